@@ -2,89 +2,15 @@
 
 #include "core/colour_scheme.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace quorvel {
 
-namespace {
-
-double linear(std::uint32_t channel) {
-    const double v = static_cast<double>(channel & 0xFFu) / 255.0;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-std::uint32_t channelOf(std::uint32_t colour, int shift) {
-    return (colour >> shift) & 0xFFu;
-}
-
-// `colour` moved towards `end` by `share` (0: colour, 1: end), channel by channel.
-std::uint32_t mix(std::uint32_t colour, std::uint32_t end, double share) {
-    std::uint32_t out = 0;
-    for (const int shift : {0, 8, 16}) {
-        const double a = channelOf(colour, shift);
-        const double b = channelOf(end, shift);
-        const auto v = static_cast<std::uint32_t>(std::lround(a + (b - a) * share));
-        out |= std::min<std::uint32_t>(v, 255u) << shift;
-    }
-    return out;
-}
-
-// The least share of `end` that gives `minimum` against the background, or nothing.
-bool leastShare(std::uint32_t text, std::uint32_t end, std::uint32_t background, double minimum,
-                double& share) {
-    if (ContrastRatio(mix(text, end, 1.0), background) < minimum) return false;
-    // Contrast grows with the share towards the end that lies away from the background.
-    double low = 0.0;
-    double high = 1.0;
-    for (int i = 0; i < 20; ++i) {
-        const double mid = (low + high) / 2.0;
-        if (ContrastRatio(mix(text, end, mid), background) >= minimum)
-            high = mid;
-        else
-            low = mid;
-    }
-    share = high;
-    // Rounding to whole channel steps may leave the result a hair short: step on until it holds.
-    while (share < 1.0 && ContrastRatio(mix(text, end, share), background) < minimum)
-        share = std::min(1.0, share + 1.0 / 255.0);
-    return true;
-}
-
-} // namespace
-
-double RelativeLuminance(std::uint32_t colour) {
-    return 0.2126 * linear(channelOf(colour, 0)) + 0.7152 * linear(channelOf(colour, 8)) +
-           0.0722 * linear(channelOf(colour, 16));
-}
-
-double ContrastRatio(std::uint32_t a, std::uint32_t b) {
-    const double la = RelativeLuminance(a);
-    const double lb = RelativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-std::uint32_t ReadableTextColour(std::uint32_t text, std::uint32_t background, double minimum) {
-    text &= 0xFFFFFFu;
-    background &= 0xFFFFFFu;
-    if (ContrastRatio(text, background) >= minimum) return text;
-    constexpr std::uint32_t kWhite = 0xFFFFFF;
-    constexpr std::uint32_t kBlack = 0x000000;
-    double toWhite = 2.0;
-    double toBlack = 2.0;
-    const bool white = leastShare(text, kWhite, background, minimum, toWhite);
-    const bool black = leastShare(text, kBlack, background, minimum, toBlack);
-    if (white || black)
-        return toWhite <= toBlack ? mix(text, kWhite, toWhite) : mix(text, kBlack, toBlack);
-    return ContrastRatio(kWhite, background) >= ContrastRatio(kBlack, background) ? kWhite : kBlack;
-}
-
-std::int32_t ReadableSchemeText(std::int32_t text, std::int32_t background) {
+std::int32_t ReadableSchemeText(std::int32_t text, std::int32_t background, double minimum) {
     const auto resolve = [](std::int32_t stored) -> std::uint32_t {
         if (stored < 0) return ResolveSystemColour(static_cast<int>(stored & 0xFF));
         return static_cast<std::uint32_t>(stored) & 0xFFFFFFu;
     };
-    return static_cast<std::int32_t>(ReadableTextColour(resolve(text), resolve(background)));
+    return static_cast<std::int32_t>(
+        ReadableTextColour(resolve(text), resolve(background), minimum));
 }
 
 } // namespace quorvel

@@ -288,4 +288,14 @@ bool TZORGUI::KeepLiveSchemeAsPreset() const {
     return SavePreset(presetNumber_, scheme_);
 }
 
+TGUIScheme FormScheme(const TGUIScheme& rec) {
+    TGUIScheme out = rec;
+    if (rec.UseSkin) return out;
+    out.Color(23) = SystemColour(kSysColourBtnFace);
+    out.Color(24) = SystemColour(kSysColourBtnText);
+    out.Color(25) = SystemColour(kSysColourWindow);
+    out.Color(26) = SystemColour(kSysColourWindowText);
+    return out;
+}
+
 } // namespace quorvel

@@ -129,6 +129,11 @@ private:
     TGUIScheme scheme_{};
 };
 
+// The colours a window paints its forms with: `rec` itself while the scheme is in use; without
+// it, colours 23 to 26 are the system's button face, button text, window and window text, so that
+// a window that reads them from the record follows the system as every other window does.
+TGUIScheme FormScheme(const TGUIScheme& rec);
+
 // The program's instance, owned by the main window; null outside its lifetime.
 extern TZORGUI* ZORGUI;
 

@@ -1,5 +1,6 @@
 #include "app/ui/about_box.h"
 
+#include "core/colour_contrast.h"
 #include "core/language_texts.h"
 #include "core/os_info.h"
 #include "core/ui/intro_form.h"
@@ -118,6 +119,15 @@ TfAbout::TfAbout(QWidget* parent) : QDialog(parent) {
                 [](const QString& target) { QDesktopServices::openUrl(QUrl(target)); });
         return label;
     };
+    // The links keep the desktop's link colour where it reads on the box, else the least lift
+    // that makes it readable.
+    {
+        QPalette p = palette();
+        const QColor face = p.color(QPalette::Window);
+        for (const auto role : {QPalette::Link, QPalette::LinkVisited})
+            p.setColor(role, ReadableText(p.color(role), face, kLeastTextContrast));
+        setPalette(p);
+    }
     Label9 = link(text(1393, "Program folder"), AboutFolderLink());
     layout->addWidget(Label9);
     Label8 = link(text(1394, "Write a mail about Quorvel"), AboutMailLink());

@@ -67,7 +67,7 @@ QColor counterColour(ClockColour c) {
 void paint(QWidget* w, const QColor& back, const QColor& text) {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, back);
-    p.setColor(QPalette::WindowText, text);
+    SetTextColor(p, QPalette::WindowText, text, back);
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }

@@ -1,6 +1,7 @@
 #include "app/ui/level_bar.h"
 
 #include "app/level_meter.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/display_widgets.h"
 
 #include <QMouseEvent>
@@ -126,8 +127,9 @@ void TLevelBar::paintEvent(QPaintEvent*) {
     const QRect captionRect(0, height() - captionHeight, width(), captionHeight);
     if (channel_.isValid()) {
         p.fillRect(captionRect, channel_);
-        // The caption stays readable on a dark or a light channel colour.
-        p.setPen(channel_.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black));
+        // The caption in the meters' text colour, readable on the channel colour by the
+        // program's contrast rule.
+        p.setPen(ReadableText(palette().color(QPalette::WindowText), channel_));
     }
     p.drawText(captionRect, Qt::AlignCenter, caption_);
     if (bevel_ == Bevel::None) return;

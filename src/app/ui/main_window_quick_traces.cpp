@@ -113,12 +113,25 @@ void TZORMAT::UpdateQuickTraceIcon(int n) {
         const TMemTrace* trace = CurrentQuickTraces()[static_cast<std::size_t>(n - 1)];
         const std::uint32_t colour = trace ? static_cast<std::uint32_t>(trace->GetColor())
                                            : (ZORGUI ? ZORGUI->Color(26 + n) : 0u);
+        // The marks in black or white, whichever stands out more from the trace's colour.
+        const QColor fill = fromBgr(colour);
+        const QColor ink =
+            ContrastRatio(QColor(Qt::black), fill) >= ContrastRatio(QColor(Qt::white), fill)
+                ? QColor(Qt::black)
+                : QColor(Qt::white);
+        const auto mark = [&](int image) {
+            QPixmap m = ilQuickTrace->Image(image);
+            QPainter tint(&m);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(m.rect(), ink);
+            return m;
+        };
         for (int variant = 0; variant < 3; ++variant) {
             QPixmap icon(16, 16);
-            icon.fill(fromBgr(colour));
+            icon.fill(fill);
             QPainter p(&icon);
-            if (variant > 0) p.drawPixmap(0, 0, ilQuickTrace->Image(7 + variant));
-            p.drawPixmap(0, 0, ilQuickTrace->Image(n - 1));
+            if (variant > 0) p.drawPixmap(0, 0, mark(7 + variant));
+            p.drawPixmap(0, 0, mark(n - 1));
             p.end();
             ilQuickTrace->Replace(3 * n + 7 + variant, icon);
         }

@@ -5,6 +5,7 @@
 #include "audio/ui/asio_setup_dialog.h"
 #include "audio/ui/audio_setup_dialogs.h"
 #include "audio/ui/owner_drawn_lists.h"
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -165,6 +166,7 @@ void TSetIO::cbModeOutDrawItem(QPainter& painter, int index, const QRect& rect,
     std::uint32_t brush = skin ? ZORGUI->Color(25) : ResolveSystemColour(kSysColourWindow);
     std::uint32_t font = skin ? ZORGUI->Color(26) : ResolveSystemColour(kSysColourWindowText);
     if (selected) std::swap(brush, font);
+    font = ReadableTextColour(font, brush);
     painter.fillRect(rect, fromBgr(brush));
     const int kind = cbModeOut->itemData(index).toInt();
     int textX = 20;
@@ -300,18 +302,9 @@ void TSetIO::Init() {
     Panel1->setText(AudioText(1253, "-- NO INFO AVAILABLE --"));
     initialising_ = true;
     ApplySchemeColors(*this, true);
-    if (ZORGUI && ZORGUI->UseSkin()) {
-        // The lists' faces take the driver list's colours: colour 25 behind, 26 for the text.
-        for (QComboBox* list :
-             {static_cast<QComboBox*>(cbModeOut), cbAsioTreiber, cbInputRouting}) {
-            QPalette colours = list->palette();
-            for (const QPalette::ColorRole role : {QPalette::Button, QPalette::Base})
-                colours.setColor(role, fromBgr(ZORGUI->Color(25)));
-            for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text})
-                colours.setColor(role, fromBgr(ZORGUI->Color(26)));
-            list->setPalette(colours);
-        }
-    }
+    // The lists' faces take the driver list's colours: colour 25 behind, 26 for the text.
+    for (QComboBox* list : {static_cast<QComboBox*>(cbModeOut), cbAsioTreiber, cbInputRouting})
+        ApplySchemeListColors(*list);
     pTop->setText(AudioText(67, "Setup") + " -> " + AudioText(100, "Audio"));
     pUpdate->setText(AudioText(1246, "Update"));
     gbAsio->setTitle(AudioText(1168, "ASIO"));

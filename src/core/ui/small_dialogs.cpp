@@ -62,16 +62,78 @@ int roundCounts(int count) {
 
 } // namespace
 
+namespace {
+
+std::uint32_t stored(const QColor& c) {
+    return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8 |
+           static_cast<std::uint32_t>(c.blue()) << 16;
+}
+
+} // namespace
+
+QColor ReadableText(const QColor& text, const QColor& back, double minimum) {
+    return fromBgr(ReadableTextColour(stored(text), stored(back), minimum));
+}
+
+QColor ReadableOnFace(const QColor& text, const QColor& back) {
+    QColor readable = ReadableText(text, back);
+    readable = ReadableText(readable, back.lighter(125));
+    if (ContrastRatio(readable, back) < kReadableTextContrast) readable = ReadableText(text, back);
+    return readable;
+}
+
+TFormColours CurrentFormColours() {
+    TFormColours c;
+    c.scheme = ZORGUI && ZORGUI->UseSkin();
+    if (c.scheme) {
+        c.face = fromBgr(ZORGUI->Color(23));
+        c.listBack = fromBgr(ZORGUI->Color(25));
+        c.text = ReadableText(fromBgr(ZORGUI->Color(24)), c.face);
+        c.listText = ReadableText(fromBgr(ZORGUI->Color(26)), c.listBack);
+    } else {
+        const QPalette system = QApplication::palette();
+        c.face = system.color(QPalette::Button);
+        c.listBack = system.color(QPalette::Base);
+        c.text = ReadableText(system.color(QPalette::ButtonText), c.face);
+        c.listText = ReadableText(system.color(QPalette::Text), c.listBack);
+    }
+    return c;
+}
+
+void ApplyFaceColours(QWidget& widget, const QColor& face, const QColor& text) {
+    QPalette p = widget.palette();
+    for (const auto role : {QPalette::Window, QPalette::Button}) {
+        p.setColor(QPalette::Active, role, face);
+        p.setColor(QPalette::Inactive, role, face);
+        p.setColor(QPalette::Disabled, role, face);
+    }
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText})
+        SetTextColor(p, role, text, face);
+    // Edges and the halftone of a checked button near the face, so that a checked button's
+    // caption stays readable on it; the system's own where the face is the system's.
+    const QPalette system = QApplication::palette();
+    const bool systemFace = face == system.color(QPalette::Button);
+    p.setColor(QPalette::Light, systemFace ? system.color(QPalette::Light) : face.lighter(135));
+    p.setColor(QPalette::Midlight,
+               systemFace ? system.color(QPalette::Midlight) : face.lighter(115));
+    p.setColor(QPalette::Mid, systemFace ? system.color(QPalette::Mid) : face.darker(130));
+    p.setColor(QPalette::Dark, systemFace ? system.color(QPalette::Dark) : face.darker(160));
+    widget.setPalette(p);
+}
+
+void ApplyFormFace(QWidget& widget) {
+    const TFormColours c = CurrentFormColours();
+    ApplyFaceColours(widget, c.face, c.text);
+}
+
 void ApplySchemeColors(QWidget& widget, bool edits) {
     if (!ZORGUI || !ZORGUI->UseSkin()) return;
+    const TFormColours c = CurrentFormColours();
+    ApplyFaceColours(widget, c.face, c.text);
     QPalette p = widget.palette();
-    const QColor back = fromBgr(ZORGUI->Color(23));
-    p.setColor(QPalette::Window, back);
-    SetTextColor(p, QPalette::WindowText, fromBgr(ZORGUI->Color(24)), back);
     if (edits) {
-        const QColor editBack = fromBgr(ZORGUI->Color(25));
-        p.setColor(QPalette::Base, editBack);
-        SetTextColor(p, QPalette::Text, fromBgr(ZORGUI->Color(26)), editBack);
+        p.setColor(QPalette::Base, c.listBack);
+        SetTextColor(p, QPalette::Text, c.listText, c.listBack);
     }
     widget.setPalette(p);
     widget.setAutoFillBackground(true);
@@ -84,46 +146,28 @@ void ApplySchemeColors(QWidget& widget, bool edits) {
 }
 
 double ContrastRatio(const QColor& a, const QColor& b) {
-    // As the scheme stores colours: 0x00BBGGRR.
-    const auto stored = [](const QColor& c) {
-        return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8 |
-               static_cast<std::uint32_t>(c.blue()) << 16;
-    };
     return ContrastRatio(stored(a), stored(b));
 }
 
 QColor DisabledTextColor(const QColor& text, const QColor& back) {
-    // Styles draw a button's face up to about a third lighter than its colour: the text keeps its
-    // contrast to both, with a margin.
+    // The program's rule for a disabled text, kept on the face and on the lighter face a style
+    // may draw in its place (up to about a third lighter).
     const QColor shaded = back.lighter(130);
-    const double wanted = kDisabledTextContrast + 0.5;
-    const auto readable = [&](const QColor& c) {
+    const auto worst = [&](const QColor& c) {
         return std::min(ContrastRatio(c, back), ContrastRatio(c, shaded));
     };
-    const QColor faded((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
-                       (text.blue() + back.blue()) / 2);
-    if (readable(faded) >= wanted) return faded;
-    // Half way is too faint on these colours: the readable grey nearest to it, else the most
-    // readable grey.
-    QColor best = faded;
-    QColor mostReadable = faded;
-    int nearest = 256;
-    for (int v = 0; v <= 255; ++v) {
-        const QColor grey(v, v, v);
-        if (readable(grey) > readable(mostReadable)) mostReadable = grey;
-        if (readable(grey) >= wanted && std::abs(v - faded.lightness()) < nearest) {
-            nearest = std::abs(v - faded.lightness());
-            best = grey;
-        }
-    }
-    return nearest <= 255 ? best : mostReadable;
+    const QColor onBack = fromBgr(DisabledTextColour(stored(text), stored(back)));
+    if (worst(onBack) >= kDisabledTextContrast) return onBack;
+    const QColor onShaded = fromBgr(DisabledTextColour(stored(text), stored(shaded)));
+    return worst(onShaded) >= worst(onBack) ? onShaded : onBack;
 }
 
 void SetTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& text,
                   const QColor& back) {
-    palette.setColor(QPalette::Active, role, text);
-    palette.setColor(QPalette::Inactive, role, text);
-    palette.setColor(QPalette::Disabled, role, DisabledTextColor(text, back));
+    const QColor readable = ReadableOnFace(text, back);
+    palette.setColor(QPalette::Active, role, readable);
+    palette.setColor(QPalette::Inactive, role, readable);
+    palette.setColor(QPalette::Disabled, role, DisabledTextColor(readable, back));
 }
 
 void ApplySchemeListColors(QWidget& list) {

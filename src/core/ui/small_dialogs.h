@@ -20,9 +20,35 @@ namespace quorvel {
 // A colour of the scheme (0x00BBGGRR) as a Qt colour.
 QColor fromBgr(std::uint32_t c);
 
+// The colours a window takes: with the colour scheme in use the form colour 23 with text 24 and
+// the edits' and lists' 25 with text 26; without it the system's button face and button text, and
+// its window and window text for edits and lists. Each text is lifted by the program's contrast
+// rule (ReadableText) on its own background.
+struct TFormColours {
+    bool scheme = false;
+    QColor face;
+    QColor text;
+    QColor listBack;
+    QColor listText;
+};
+TFormColours CurrentFormColours();
+// `text` on `back` by the program's one contrast rule (platform/colour_contrast.h): unchanged
+// when it stands out by `minimum`, else the least lift towards white or black that does.
+QColor ReadableText(const QColor& text, const QColor& back, double minimum = 4.5);
+// The colour a text in `text` takes on the face `back` (SetTextColor): ReadableText on the face
+// and on the lighter face a style draws buttons and closed lists with.
+QColor ReadableOnFace(const QColor& text, const QColor& back);
+// A face and the texts on it: window and button colours, enabled and disabled texts, and the
+// edges and the halftone of checked buttons near the face. Docks, toolbars, button panels and
+// status panels take it.
+void ApplyFaceColours(QWidget& widget, const QColor& face, const QColor& text);
+// ApplyFaceColours with the current form colours (scheme or system).
+void ApplyFormFace(QWidget& widget);
+
 // Window and text colours from the colour scheme when it is in use (colours 23 and 24, the
-// edits 25 and 26), else the system's. With `edits`, the drop-down lists in the widget (and the
-// widget itself when it is one) take the list colours on their faces too.
+// edits 25 and 26), else the system's. Push buttons in it are button panels in the form colour
+// with its text. With `edits`, the drop-down lists in the widget (and the widget itself when it
+// is one) take the list colours on their faces too.
 void ApplySchemeColors(QWidget& widget, bool edits);
 // The contrast of two colours by their relative luminance: 1 (the same) to 21 (black on white).
 double ContrastRatio(const QColor& a, const QColor& b);

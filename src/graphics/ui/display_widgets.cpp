@@ -1,6 +1,7 @@
 #include "graphics/ui/display_widgets.h"
 
 #include "audio/small_info_window.h"
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/display_elements.h"
@@ -133,7 +134,7 @@ void TsmallInfoForm::FormCreate(const TZORGUI* scheme) {
         skin ? scheme->Color(24) : ResolveSystemColour(kSysColourBtnText)));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, form);
-    palette.setColor(QPalette::WindowText, text);
+    SetTextColor(palette, QPalette::WindowText, text, form);
     setPalette(palette);
     setAutoFillBackground(true);
     lText->setPalette(palette);
@@ -304,6 +305,8 @@ void DrawComboItem(QPainter& painter, const QComboBox& combo, int index, const Q
     std::uint32_t brush = skin ? scheme->Color(25) : ResolveSystemColour(kSysColourWindow);
     std::uint32_t text = skin ? scheme->Color(26) : ResolveSystemColour(kSysColourWindowText);
     if (selected) std::swap(brush, text);
+    // The text readable on its fill by the program's contrast rule, the selected row's too.
+    text = ReadableTextColour(text, brush);
     painter.fillRect(rect, PlatformColour(static_cast<std::int32_t>(brush)));
     painter.setPen(PlatformColour(static_cast<std::int32_t>(text)));
     painter.setFont(combo.font());

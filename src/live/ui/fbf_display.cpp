@@ -42,12 +42,11 @@ QColor FromScheme(std::uint32_t c) {
                   static_cast<int>((c >> 16) & 0xFF));
 }
 
-// Scheme colours 23 and 24 (frame and font) while the scheme is in use, else the system's.
+// Scheme colours 23 and 24 (frame and font) while the scheme is in use, else the system's; the
+// font colour readable on the frame by the program's contrast rule.
 std::pair<QColor, QColor> FrameColours() {
-    if (ZORGUI && ZORGUI->UseSkin())
-        return {FromScheme(ZORGUI->Color(23)), FromScheme(ZORGUI->Color(24))};
-    const QPalette p = QApplication::palette();
-    return {p.color(QPalette::Button), p.color(QPalette::ButtonText)};
+    const TFormColours c = CurrentFormColours();
+    return {c.face, c.text};
 }
 
 void Colour(QWidget* w, const QColor& background, const QColor& font) {
@@ -210,10 +209,14 @@ void TFBFDISP::ApplyTextsAndColours() {
     tbSetup->setWindowTitle(QString::fromStdString(LanguageText(2323)));
     const auto [frame, font] = FrameColours();
     Colour(this, frame, font);
-    Colour(FBFDockTop, frame, font);
     Colour(pbResult, frame, font);
     for (QLabel* l : {Panel3, Panel4, Panel5})
         Colour(l, frame, font);
+    // The dock and its three toolbars in the frame colour (set on the bars too, so that a bar
+    // floated out of the dock keeps it).
+    for (QWidget* w : {static_cast<QWidget*>(FBFDockTop), static_cast<QWidget*>(FBFTB1),
+                       static_cast<QWidget*>(tbCenter), static_cast<QWidget*>(tbSetup)})
+        ApplyFaceColours(*w, frame, font);
 }
 
 void TFBFDISP::OpenDisplay() {

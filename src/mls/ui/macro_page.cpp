@@ -228,6 +228,9 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
     right->addStretch(1);
 
     ApplySchemeColors(*this, true);
+    // The edits and lists in the list colours 25 with font colour 26, the spin edits included.
+    for (QWidget* edit : std::initializer_list<QWidget*>{Edit1, edShortName, SpinEdit6, SpinEdit7})
+        ApplySchemeListColors(*edit);
 
     wCheckTimer = new QTimer(this);
     wCheckTimer->setInterval(50);

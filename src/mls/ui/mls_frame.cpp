@@ -181,21 +181,11 @@ void Tmlsframe::SetCaptions() {
     LiveUserWin->SetHint(lts(321));
     if (ZORGUI && ZORGUI->UseSkin()) {
         setAutoFillBackground(true);
-        QPalette p = palette();
-        const QColor form = QColor::fromRgb(ZORGUI->Color32(23));
-        p.setColor(QPalette::Window, form);
-        p.setColor(QPalette::WindowText, QColor::fromRgb(ZORGUI->Color32(24)));
-        setPalette(p);
+        ApplySchemeColors(*this, false);
         // The two docks and their toolbars draw their faces in the button colour: the form's,
         // with edges near it.
-        for (TTBDock* dock : {MLSFrameDock, LiveDock}) {
-            QPalette d = dock->palette();
-            d.setColor(QPalette::Button, form);
-            SetTextColor(d, QPalette::ButtonText, QColor::fromRgb(ZORGUI->Color32(24)), form);
-            d.setColor(QPalette::Light, form.lighter(135));
-            d.setColor(QPalette::Dark, form.darker(160));
-            dock->setPalette(d);
-        }
+        for (TTBDock* dock : {MLSFrameDock, LiveDock})
+            ApplyFormFace(*dock);
     }
 }
 

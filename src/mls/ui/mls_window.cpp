@@ -39,6 +39,7 @@
 #include "traces/markers.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -173,20 +174,19 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
         scopeHost, messages_->handle(), either(MlsTimer(), ownTimer), bufferMutex(), OsziMutex(),
         TMlsMeasurement::SharedBuffers().IRBuffer, OsziBuffer, OsziSettings());
     buildWindow();
-    // In the colour scheme the docks and the toolbars in them draw their faces in the form
-    // colour, as the other measurement windows do: the scheme's text on the desktop's light face
-    // could hardly be read. Set on the bars too, so that a bar floated out keeps them.
-    if (scheme_.UseSkin) {
-        const QColor form = schemeColour(23);
-        for (TTBDock* dock : {Labdock, mlsDockbottom}) {
-            QPalette p = dock->palette();
-            p.setColor(QPalette::Button, form);
-            p.setColor(QPalette::ButtonText, readableColour(24, 23));
-            p.setColor(QPalette::Light, form.lighter(135));
-            p.setColor(QPalette::Dark, form.darker(160));
-            dock->setPalette(p);
+    // The docks, the menu bar's included, and the toolbars in them draw their faces in the form
+    // colour with its text, the scheme's or the system's, as the other measurement windows do:
+    // the scheme's text on the desktop's light face could hardly be read. Set on the bars too, so
+    // that a bar floated out keeps them.
+    {
+        const QPalette system = QApplication::palette();
+        const QColor form = scheme_.UseSkin ? schemeColour(23) : system.color(QPalette::Button);
+        const QColor text =
+            scheme_.UseSkin ? readableColour(24, 23) : system.color(QPalette::ButtonText);
+        for (TTBDock* dock : {MenuDock, Labdock, mlsDockbottom}) {
+            ApplyFaceColours(*dock, form, text);
             for (TTBToolbar* bar : dock->findChildren<TTBToolbar*>())
-                bar->setPalette(p);
+                ApplyFaceColours(*bar, form, text);
         }
     }
     LevelInfo = new TLevelInfo(parent ? parent->window() : nullptr);

@@ -2,6 +2,7 @@
 
 #include "core/colour_scheme.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"
@@ -68,27 +69,14 @@ TDFrame::TDFrame(QWidget* parent) : QFrame(parent) {
 }
 
 void TDFrame::ApplyColours() {
-    QColor frame, font, panel, panelFont;
-    if (ZORGUI) {
-        frame = PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(23)));
-        font = PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(24)));
-        panel = PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(25)));
-        panelFont = PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(26)));
-    } else {
-        frame = palette().color(QPalette::Button);
-        font = palette().color(QPalette::ButtonText);
-        panel = palette().color(QPalette::Base);
-        panelFont = palette().color(QPalette::Text);
-    }
-    QPalette p = palette();
-    p.setColor(QPalette::Window, frame);
-    p.setColor(QPalette::WindowText, font);
-    setPalette(p);
+    // The scheme's form and list colours, or the system's; the buttons are panels on the frame.
+    const TFormColours c = CurrentFormColours();
+    ApplyFaceColours(*this, c.face, c.text);
     setAutoFillBackground(true);
     for (QLabel* l : {Panel1, Panel2, Panel3}) {
         QPalette lp = l->palette();
-        lp.setColor(QPalette::Window, panel);
-        lp.setColor(QPalette::WindowText, panelFont);
+        lp.setColor(QPalette::Window, c.listBack);
+        SetTextColor(lp, QPalette::WindowText, c.listText, c.listBack);
         l->setPalette(lp);
     }
 }

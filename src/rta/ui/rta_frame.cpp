@@ -6,6 +6,7 @@
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "core/ui/screen_placement.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"
@@ -43,7 +44,7 @@ TGUIScheme CurrentScheme() {
         ZORGUI->GetSchemeRecord(s);
     else
         TZORGUI::DefaultScheme(0, s);
-    return s;
+    return FormScheme(s);
 }
 
 QColor Scheme(int n) {
@@ -57,13 +58,16 @@ QColor Readout(int n) {
     return PlatformColour(ReadableSchemeText(s.Color(n), s.Color(23)));
 }
 
+// A panel's colours; its push buttons are button panels on the same face. The texts follow the
+// program's contrast rule on it.
 void Colours(QWidget* w, const QColor& back, const QColor& text) {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, back);
     p.setColor(QPalette::Base, back);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Button, back);
+    SetTextColor(p, QPalette::WindowText, text, back);
+    SetTextColor(p, QPalette::Text, text, back);
+    SetTextColor(p, QPalette::ButtonText, text, back);
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }

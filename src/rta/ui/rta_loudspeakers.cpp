@@ -4,6 +4,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_memory_traces.h"
@@ -105,10 +106,11 @@ void TRTALoudspeakers::showList(bool shown) {
 void TRTALoudspeakers::applyColours() {
     QPalette p = cbLautsprecher->palette();
     if (ZORGUI && ZORGUI->UseSkin()) {
-        p.setColor(QPalette::Base, rta_.SchemeColour(25));
-        p.setColor(QPalette::Button, rta_.SchemeColour(25));
-        p.setColor(QPalette::Text, rta_.SchemeColour(26));
-        p.setColor(QPalette::ButtonText, rta_.SchemeColour(26));
+        const QColor back = rta_.SchemeColour(25);
+        p.setColor(QPalette::Base, back);
+        p.setColor(QPalette::Button, back);
+        SetTextColor(p, QPalette::Text, rta_.SchemeColour(26), back);
+        SetTextColor(p, QPalette::ButtonText, rta_.SchemeColour(26), back);
     } else {
         p = cbLautsprecher->style() ? cbLautsprecher->style()->standardPalette() : QPalette();
     }

@@ -140,26 +140,25 @@ TRTATraces::TRTATraces(TRTA& rta) : QObject(&rta), rta_(rta) {
         const int look = (k - 7) % 3;
         if (k >= 10 && n >= 1 && n <= kMemTracesPerSet) {
             QPainter g(&p);
+            // The whole 16 by 16 image filled with the trace's colour; the number, the loaded
+            // trace's bar below and the changed trace's frame drawn over it in black or white,
+            // whichever stands out more from the fill.
             const QColor c = rta_.SchemeColour(kFirstQuickTraceColour - 1 + n);
-            g.setPen(QPen(c, 1));
-            if (look == 0) {
-                g.setBrush(Qt::NoBrush);
-                g.drawRect(1, 1, 13, 13);
-            } else {
-                g.setBrush(c);
-                g.drawRect(1, 1, 13, 13);
-            }
-            // The number of the trace, drawn as a mark of the image.
-            g.setPen(look == 0 ? c : (c.lightness() > 128 ? Qt::black : Qt::white));
+            g.fillRect(QRect(0, 0, 16, 16), c);
+            const QColor mark =
+                ContrastRatio(QColor(Qt::black), c) >= ContrastRatio(QColor(Qt::white), c)
+                    ? QColor(Qt::black)
+                    : QColor(Qt::white);
             QFont f = g.font();
             f.setPixelSize(11);
             f.setBold(true);
             g.setFont(f);
-            g.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::number(n));
+            g.setPen(mark);
+            g.drawText(QRect(4, 2, 11, 13), Qt::AlignCenter, QString::number(n));
+            if (look == 1) g.fillRect(QRect(1, 13, 14, 2), mark);
             if (look == 2) {
-                g.setBrush(Qt::red);
-                g.setPen(Qt::NoPen);
-                g.drawEllipse(10, 1, 5, 5);
+                g.setBrush(Qt::NoBrush);
+                g.drawRect(QRect(0, 0, 15, 15));
             }
         }
         images_->Add(p);

@@ -89,6 +89,7 @@ void TRTADisplayOptions::connectOverlayItems() {
         if (ZORGUI) {
             if (!ZORGUI->SetColor(kOverlayColour, c)) return;
             ZORGUI->GetSchemeRecord(owner_.scheme_);
+            owner_.scheme_ = FormScheme(owner_.scheme_);
         } else {
             if (owner_.scheme_.Color(kOverlayColour) == c) return;
             owner_.scheme_.Color(kOverlayColour) = c;

@@ -190,6 +190,7 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
         ZORGUI->GetSchemeRecord(scheme_);
     else
         TZORGUI::DefaultScheme(0, scheme_);
+    scheme_ = FormScheme(scheme_);
     transfer_ = std::make_unique<TransferDisplay>();
     try {
         suggestions_ = std::make_unique<TDelaySuggestion>();

@@ -151,7 +151,9 @@ void TRTA::paintRightScale(QPainter& p) {
     }
     if (mode != kModeTransfer || s.TransferAveraging != 1 || !(s.CoherenceRange > 0.0)) return;
     const double sc = layout_.coherenceHeight / s.CoherenceRange;
-    p.setPen(SchemeColour(8));
+    // The auxiliary lines' colour, kept readable on the strip.
+    p.setPen(PlatformColour(
+        ReadableSchemeText(scheme_.Color(8), scheme_.Color(23), kLeastTextContrast)));
     QFont f = p.font();
     f.setPointSize(std::clamp(scheme_.sgLabel, 6, 12));
     p.setFont(f);

@@ -1,5 +1,6 @@
 #include "toolbars/ui/tb_paint.h"
 
+#include "platform/colour_contrast.h"
 #include "toolbars/tb_edit_item.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "toolbars/ui/tb_services.h"
@@ -27,6 +28,20 @@ struct State {
     QColor face;
     TTBDisabledInk disabled;
 };
+
+std::uint32_t stored(const QColor& c) {
+    return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8 |
+           static_cast<std::uint32_t>(c.blue()) << 16;
+}
+
+QColor fromStored(std::uint32_t c) {
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                  static_cast<int>((c >> 16) & 0xFF));
+}
+
+QColor readable(const QColor& text, const QColor& back) {
+    return fromStored(ReadableTextColour(stored(text), stored(back)));
+}
 
 void raisedEdge(QPainter& p, const QRect& r, const QPalette& pal) {
     p.setPen(pal.color(QPalette::Light));
@@ -351,18 +366,16 @@ void paintEditItem(QPainter& p, TTBEditItemViewer& v, const QRect& all, const St
 } // namespace
 
 TTBDisabledInk DisabledInk(const QColor& face, const QColor& text) {
-    // Part of the way from the text to the face: 45 of 100 of the enabled contrast remain.
-    const auto mix = [](const QColor& from, const QColor& to, int towards) {
-        const auto channel = [&](int a, int b) { return a + (b - a) * towards / 100; };
-        return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
-                      channel(from.blue(), to.blue()));
-    };
+    // The program's rule for disabled text: faded towards the face, still readable on it.
     TTBDisabledInk d;
-    d.ink = mix(text, face, 55);
+    d.ink = fromStored(DisabledTextColour(stored(text), stored(face)));
     // The engraved look only on a near-white face under darker text, where the light edge stays
     // fainter than the ink; on any other face it would outshine the enabled captions.
     const int faceGrey = qGray(face.rgb());
-    if (faceGrey >= 192 && qGray(text.rgb()) < faceGrey) d.emboss = mix(face, Qt::white, 80);
+    if (faceGrey >= 192 && qGray(text.rgb()) < faceGrey)
+        d.emboss = QColor(face.red() + (255 - face.red()) * 80 / 100,
+                          face.green() + (255 - face.green()) * 80 / 100,
+                          face.blue() + (255 - face.blue()) * 80 / 100);
     return d;
 }
 
@@ -385,6 +398,13 @@ void PaintViewer(QPainter& p, TTBItemViewer& v, const TTBPaintContext& ctx) {
         s.text = pal.color(QPalette::ButtonText);
     else
         s.text = pal.color(QPalette::WindowText);
+    {
+        // Every caption keeps the program's readable contrast to what it is drawn on, whatever
+        // colours the window gave its bars.
+        const QColor under =
+            s.selected && !s.toolbarStyle ? pal.color(QPalette::Highlight) : s.face;
+        s.text = readable(s.text, under);
+    }
     if (!s.enabled) {
         // Drawn from the face and the enabled text, not from the palette's fixed disabled
         // shades, which a coloured dock does not change.

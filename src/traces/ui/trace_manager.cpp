@@ -55,10 +55,11 @@ CoherenceThresholds lastThresholds{};
 constexpr int kDefaultPosition = 20;
 constexpr int kOffsetRange = 40;
 
+// The font colour readable on the widget's face, and faded but readable while it is disabled.
 void setFontColour(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
-    p.setColor(QPalette::ButtonText, colour);
-    p.setColor(QPalette::WindowText, colour);
+    SetTextColor(p, QPalette::ButtonText, colour, p.color(QPalette::Button));
+    SetTextColor(p, QPalette::WindowText, colour, p.color(QPalette::Window));
     w->setPalette(p);
 }
 

@@ -12,6 +12,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/phase_compensation.h"
 #include "dsp/smoothing.h"
 #include "graphics/bitmap32.h"
@@ -479,11 +480,11 @@ void TFFTDISPLAY::startfft() {
         const QColor frame = PlatformColour(scheme.Color(23));
         const QColor text = PlatformColour(scheme.Color(24));
         p.setColor(QPalette::Window, frame);
-        p.setColor(QPalette::WindowText, text);
+        SetTextColor(p, QPalette::WindowText, text, frame);
         // The docks and their toolbars, docked or floating, draw their faces in the button
         // colour: the frame's, with edges and the halftone of checked buttons near it.
         p.setColor(QPalette::Button, frame);
-        p.setColor(QPalette::ButtonText, text);
+        SetTextColor(p, QPalette::ButtonText, text, frame);
         p.setColor(QPalette::Light, frame.lighter(135));
         p.setColor(QPalette::Dark, frame.darker(160));
     }

@@ -2,6 +2,7 @@
 
 #include "core/colour_scheme.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "platform/text.h"
 #include "toolbars/tb_item.h"
@@ -154,7 +155,9 @@ void TFrameFFT::SetTexts() {
     SFFTO->setToolTip(qs(LanguageText(158)));
     QPalette p = palette();
     p.setColor(QPalette::Window, schemeOn() ? schemeColour(23) : p.color(QPalette::Button));
-    p.setColor(QPalette::WindowText, schemeOn() ? schemeColour(24) : p.color(QPalette::ButtonText));
+    SetTextColor(p, QPalette::WindowText,
+                 schemeOn() ? schemeColour(24) : p.color(QPalette::ButtonText),
+                 p.color(QPalette::Window));
     setPalette(p);
     UpdateGainColor();
 }

@@ -8,6 +8,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "platform/ini.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -68,7 +69,7 @@ void TFFTDISPLAY::colourLists(bool skin, const QColor& back, const QColor& text)
             for (const auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
                 p.setColor(role, back);
             for (const auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-                p.setColor(role, text);
+                SetTextColor(p, role, text, back);
         }
         list->setPalette(p);
         // The opened list is a window of its own: its rows take the same colours.

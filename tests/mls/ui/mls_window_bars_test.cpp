@@ -682,7 +682,8 @@ TEST_F(MlsBars, TheStatusWindowOfARepetitionWearsTheScheme) {
         SCOPED_TRACE(skin ? "scheme" : "system colours");
         const TGUIScheme scheme = openInScheme(1, 0, skin);
         const QColor form = PlatformColour(scheme.Color(23));
-        const QColor font = PlatformColour(scheme.Color(24));
+        // The font colour as the program's contrast rule makes it readable on the form.
+        const QColor font = ReadableOnFace(PlatformColour(scheme.Color(24)), form);
         ASSERT_NE(form.name(), QColor(Qt::white).name());
         GlobalSettings().Reg.StatusAn = true;
         ASSERT_TRUE(clickOnToolbar(window->tbRepeat));

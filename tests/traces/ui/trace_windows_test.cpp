@@ -179,7 +179,7 @@ TEST_F(XCurveSetTest, DisabledControlsReadAsDisabledInTheColourScheme) {
     // Without a target file the user curve cannot be chosen; the X-curve can.
     ASSERT_TRUE(window->rgXCurve->isEnabled());
     ASSERT_FALSE(window->rgUser->isEnabled());
-    const QColor text = fromBgr(gui.Color(24));
+    const QColor text = ReadableOnFace(fromBgr(gui.Color(24)), fromBgr(gui.Color(23)));
     const auto inTextColour = [&](QWidget* w) {
         return test::ColourShare(w->grab().toImage(), text, 30);
     };
