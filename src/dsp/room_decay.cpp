@@ -383,7 +383,10 @@ DecayReason TRaum::ClarityReason(double seconds) const {
     const DecayReason r = DefinitionReason(seconds);
     if (r.fault != DecayFault::None) return r;
     const double d = definition(start_ + roundToInt(seconds * fs_));
-    if (!(d > 0.0 && d < 1.0)) return {DecayFault::AllEarly, 0.0, seconds};
+    // D = 1: everything arrives early; D = 0 (noise that outweighs the early sound leaves none
+    // of the energy above it before the time): nothing does.
+    if (!(d > 0.0)) return {DecayFault::NoneEarly, 0.0, seconds};
+    if (!(d < 1.0)) return {DecayFault::AllEarly, 0.0, seconds};
     return {};
 }
 

@@ -35,6 +35,7 @@ enum class DecayFault {
                      // `available` (1.5 times the response's length)
     BeyondResponse,  // s: the response ends `available` s after the start, `needed` s are needed
     AllEarly,        // every bit of the energy arrives before `needed` s (no clarity)
+    NoneEarly,       // no energy arrives before `needed` s (no clarity)
     AboveHalfRate,   // (room bands) the band reaches half the sample rate
 };
 struct DecayReason {

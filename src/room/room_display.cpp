@@ -161,6 +161,8 @@ std::string RoomReasonText(const DecayReason& r) {
         return filled(1445, milliseconds(r.available), milliseconds(r.needed));
     case DecayFault::AllEarly:
         return filled(1446, milliseconds(r.needed), {});
+    case DecayFault::NoneEarly:
+        return filled(5020, milliseconds(r.needed), {});
     case DecayFault::AboveHalfRate:
         return LanguageText(1447);
     }

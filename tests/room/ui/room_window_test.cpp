@@ -567,8 +567,9 @@ TEST_F(RoomWindowTest, KeysAndItems) {
 // Texts "T<n>", the reasons with their two numbers: "T1442 <available> <needed>".
 void LoadReasonTexts() {
     std::string texts;
-    for (int n = 0; n < 1450; ++n)
-        texts += "T" + std::to_string(n) + (n >= 1440 ? " %1 %2" : "") + "\r\n";
+    for (int n = 0; n <= 5020; ++n)
+        texts += "T" + std::to_string(n) + ((n >= 1440 && n < 1450) || n == 5020 ? " %1 %2" : "") +
+                 "\r\n";
     LoadLanguageText(texts);
 }
 
@@ -639,27 +640,70 @@ TEST_F(RoomWindowTest, EveryTimeThatIsNotDeterminedSaysWhy) {
     EXPECT_EQ(clean->StripReasonLine(), "");
 }
 
-// A response whose energy has all arrived within 80 ms (a lone impulse): D80 is 100 %, and C80,
-// 10 lg(D80 / (1 - D80)), has no finite value. It shows "---" with its reason, as a time does.
-TEST_F(RoomWindowTest, AClarityWithoutAFiniteValueShowsWhy) {
-    LoadReasonTexts();
-    TfRaum window;
+// Responses whose early-to-total fraction is 1 or 0, so that the clarity, 10 lg(D / (1 - D)),
+// has no finite value: it shows "---" with its reason, as a time does, and the reason says which
+// way it failed.
+//   - A lone impulse: all its energy arrives within 50 and 80 ms, D 100 %.
+//   - An impulse followed by 100 ms of silence and then a steady noise 30 dB below it (what a
+//     measurement whose noise outweighs its sound leaves): the noise is taken out of the decay,
+//     and the silence after the impulse costs more of it than the impulse brings, so none of the
+//     energy above the noise arrives within 50 or 80 ms: D 0 %.
+std::vector<double> loneImpulse() {
     std::vector<double> h(kRate / 2, 0.0);
     h[kRate / 100] = 1.0;
-    ASSERT_TRUE(window.SetImpulseResponse(h, kRate, "Impulse"));
-    window.resize(642, 574);
-    ASSERT_TRUE(window.CalculateBands());
-    const TRoomBandValues full = window.Current().GetFull();
-    ASSERT_EQ(full.D80, 1.0);
-    ASSERT_EQ(full.C80, kRoomNoValue);
-    (void)window.grab();
-    std::map<std::pair<int, int>, std::string> cells;
-    for (const PaintedCellText& c : window.TableTexts())
-        cells[{c.row, c.column}] = c.text;
-    EXPECT_EQ(cells[std::pair(7, 1)], "100%"); // D80
-    EXPECT_EQ(cells[std::pair(6, 1)], "---");  // C80
-    // Its reason: every bit of the energy arrives before 80 ms.
-    EXPECT_EQ(window.ValueReason(5, 1), "C80 Full ---: T1446 80 ");
+    return h;
+}
+
+std::vector<double> impulseBeforeSilenceAndNoise() {
+    std::vector<double> h(kRate, 0.0);
+    h[kRate / 100] = 1.0;
+    std::uint64_t state = 777;
+    const double amplitude = std::sqrt(3.0) * std::pow(10.0, -30.0 / 20.0); // uniform, RMS -30 dB
+    for (std::size_t i = kRate / 100 + kRate / 10; i < h.size(); ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        h[i] = amplitude * (2.0 * (static_cast<double>(state >> 11) / 9007199254740992.0) - 1.0);
+    }
+    return h;
+}
+
+TEST_F(RoomWindowTest, AClarityWithoutAFiniteValueShowsWhy) {
+    LoadReasonTexts();
+    struct Case {
+        const char* name;
+        std::vector<double> (*response)();
+        double d; // D50 and D80
+        const char* cell;
+        const char* c50;
+        const char* c80;
+    };
+    const Case cases[] = {
+        {"lone impulse", loneImpulse, 1.0, "100%", "C50 Full ---: T1446 50 ",
+         "C80 Full ---: T1446 80 "},
+        {"impulse, silence, noise", impulseBeforeSilenceAndNoise, 0.0, "0%",
+         "C50 Full ---: T5020 50 ", "C80 Full ---: T5020 80 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfRaum window;
+        ASSERT_TRUE(window.SetImpulseResponse(c.response(), kRate, c.name));
+        window.resize(642, 574);
+        ASSERT_TRUE(window.CalculateBands());
+        const TRoomBandValues full = window.Current().GetFull();
+        ASSERT_EQ(full.D50, c.d);
+        ASSERT_EQ(full.D80, c.d);
+        ASSERT_EQ(full.C50, kRoomNoValue);
+        ASSERT_EQ(full.C80, kRoomNoValue);
+        (void)window.grab();
+        std::map<std::pair<int, int>, std::string> cells;
+        for (const PaintedCellText& t : window.TableTexts())
+            cells[{t.row, t.column}] = t.text;
+        EXPECT_EQ(cells[std::pair(5, 1)], c.cell); // D50
+        EXPECT_EQ(cells[std::pair(7, 1)], c.cell); // D80
+        EXPECT_EQ(cells[std::pair(4, 1)], "---");  // C50
+        EXPECT_EQ(cells[std::pair(6, 1)], "---");  // C80
+        EXPECT_EQ(window.ValueReason(3, 1), c.c50);
+        EXPECT_EQ(window.ValueReason(5, 1), c.c80);
+    }
 }
 
 TEST_F(RoomWindowTest, CopiesAndReportsStartInTheDataFolder) {
