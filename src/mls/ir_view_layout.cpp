@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace quorvel {
 
@@ -24,6 +25,14 @@ TImpulseTimeGrid ImpulseTimeGrid(std::int32_t left, std::int32_t right, double s
     if (g.GridOffsetPx < -10.0) g.GridOffsetPx = 10.0;
     if (g.GridStepPx < 0.0) g.GridStepPx = 1.0;
     return g;
+}
+
+std::string TimeAxisLabel(double ms) {
+    // A time that rounds to zero reads "0.00", never "-0.00".
+    if (std::fabs(ms) < 0.005) ms = 0.0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2fms", ms);
+    return text;
 }
 
 double SampleToPixel(std::int32_t index, std::int32_t left, std::int32_t right, double width) {

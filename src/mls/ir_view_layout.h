@@ -4,6 +4,7 @@
 // and the mapping of samples to pixels.
 
 #include <cstdint>
+#include <string>
 
 namespace quorvel {
 
@@ -18,6 +19,9 @@ struct TImpulseTimeGrid {
 // step of 1, 2·10^k … chosen so that about ten lines fall into the window.
 TImpulseTimeGrid ImpulseTimeGrid(std::int32_t left, std::int32_t right, double sampleRate,
                                  double width, std::int32_t timeZero);
+
+// The time axis's label of a grid line at `ms`: two decimals followed by "ms" ("-2.50ms").
+std::string TimeAxisLabel(double ms);
 
 // The pixel column of sample `index` when samples left..right fill `width` pixels.
 double SampleToPixel(std::int32_t index, std::int32_t left, std::int32_t right, double width);

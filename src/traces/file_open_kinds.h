@@ -49,6 +49,8 @@ std::vector<FilterEntry> ParseFilter(std::string_view filter);
 // The filter of SetFilterWithQLD: an "all" entry (text 779) with "*.qld" and every mask of the
 // given filter, the program's own files "*.QLD", then the given filter.
 std::string FilterWithQLD(std::string_view filter);
+// How many entries FilterWithQLD puts before the filter it is given.
+inline constexpr int kQldFilterEntries = 2;
 // The search patterns of a mask: split at ";" and "|" (any extension length), blanks trimmed,
 // a pattern that repeats the one before it dropped.
 std::vector<std::string> SplitMasks(std::string_view mask);

@@ -54,8 +54,9 @@ struct FileDialogRequest {
     // The file-open dialog's status line, when the kind's description does not say what the
     // dialog lists.
     std::string Status;
-    // Save dialogs: when set, the 1-based number of the filter the user chose (it starts as the
-    // filter shown first). Choosing a filter of one extension makes that the default extension.
+    // When set, the 1-based number of the filter the user chose (it starts as the filter shown
+    // first). Save dialogs: choosing a filter of one extension makes that the default extension.
+    // Open dialogs count in `Filter`; the entries the dialog adds before it (WithQld) give 0.
     int* FilterIndex = nullptr;
 };
 

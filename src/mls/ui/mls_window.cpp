@@ -622,7 +622,8 @@ void TMLS::enableControls(bool enable) {
     aRoom->setEnabled(false);
     for (TTBCustomItem* item : saveItems_)
         item->SetEnabled(false);
-    if (mlsframe) mlsframe->EnablePeak(false);
+    evaluationHeld_ = true;
+    updateToolStates();
 }
 
 std::int32_t TMLS::displayMode() const {

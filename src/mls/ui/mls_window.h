@@ -466,6 +466,20 @@ private:
     // which follow the response on screen.
     std::vector<TTBCustomItem*> runLockedItems_;
     std::vector<TTBCustomItem*> saveItems_;
+    // The time-window commands in every menu that offers them: the border tools, the cuts at the
+    // cursor and Full size follow the lock; the peak, the latch and the difference work in
+    // cursor mode. What the oscilloscope has no use for is hidden while it is chosen.
+    std::vector<TTBCustomItem*> borderToolItems_;
+    std::vector<TTBCustomItem*> peakItems_;
+    std::vector<TTBCustomItem*> cursorOnlyItems_;
+    std::vector<TTBCustomItem*> scopeHiddenItems_;
+    // Set while a run starts, until its first result: nothing to evaluate meanwhile.
+    bool evaluationHeld_ = false;
+    // Sets those items (and the side frame's peak) from the window's state.
+    void updateToolStates();
+    // Set on peak may run: a response on screen (not one a starting run is about to replace),
+    // cursor mode, no oscilloscope.
+    bool peakAllowed() const;
     void addRecent(TTBMRUList* list, const std::string& fileName);
     void restoreRecentClicks();
     // `withQld`: the program's dialog lists measurement files (".QLD") beside the filter's;

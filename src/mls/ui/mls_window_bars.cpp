@@ -91,6 +91,8 @@ void TMLS::addSaveItems(TTBCustomItem& menu) {
          barCommand(menu, "aSaveAsWave", barText(209), [this] { aSaveAsWaveExecute(); }),
          barCommand(menu, "aSaveAsPXD", barText(520), [this] { aSaveAsPXDExecute(); }),
          barCommand(menu, "aSaveComplex", barText(2603), [this] { aSaveComplexExecute(); })});
+    // The saves of a response; the picture serves the oscilloscope as well.
+    scopeHiddenItems_.insert(scopeHiddenItems_.end(), saveItems_.end() - 4, saveItems_.end());
     barCommand(menu, "aSaveToPic", barText(515), [this] { aSaveToPicExecute(); });
 }
 
@@ -113,6 +115,7 @@ void TMLS::buildFileBar() {
     addSaveItems(*SaveMain);
     Liniendicke = barCommand(items, "Liniendicke", barText(315), [this] { StrichClick(); });
     runLockedItems_.insert(runLockedItems_.end(), {LoadList, loadIR2, Liniendicke});
+    scopeHiddenItems_.insert(scopeHiddenItems_.end(), {LoadList, loadIR2});
 }
 
 // The FFT size menu after the unsmoothed hand-over, the smoothing menu after the smoothed one.
@@ -178,12 +181,14 @@ void TMLS::buildLiveBar(QVBoxLayout* layout) {
             i->SetChecked(type == MeasurementType);
     };
     LiveMLS->AddNew<TTBSeparatorItem>();
-    barCommand(*LiveMLS, "LiveSetup", barText(2111), [this] { SetupCurrentSignal(); });
+    scopeHiddenItems_.push_back(
+        barCommand(*LiveMLS, "LiveSetup", barText(2111), [this] { SetupCurrentSignal(); }));
     addLinked(*LiveMLS, aRepeatIT, "LiveRepeat");
 
     livesmooth = barMenu(items, "livesmooth", 160);
     barCommand(*livesmooth, "livesmoothfullm", barText(518), [this] { SmoothF1Execute(); });
     addLinked(*livesmooth, aSmoothFFT, "liveSmoothFFT");
+    scopeHiddenItems_.push_back(livesmooth);
 
     LiveTools = barMenu(items, "LiveTools", 503);
     runLockedItems_.push_back(LiveTools);
@@ -191,11 +196,14 @@ void TMLS::buildLiveBar(QVBoxLayout* layout) {
     addFftSizeItems(*fft);
     fft->AddNew<TTBSeparatorItem>();
     addLinked(*fft, aFFT, "LiveFFTGo");
+    scopeHiddenItems_.push_back(fft);
     barCommand(*LiveTools, "LiveLineWidth", barText(315), [this] { StrichClick(); });
     auto* save = barMenu(*LiveTools, "LiveSave", 151);
     addSaveItems(*save);
-    barCommand(*LiveTools, "LiveLoad", barText(206), [this] { LOADTIMEFILE1Click(); });
-    barCommand(*LiveTools, "LiveIR2", barText(2106), [this] { aLoadIR2Execute(); });
+    scopeHiddenItems_.insert(
+        scopeHiddenItems_.end(),
+        {barCommand(*LiveTools, "LiveLoad", barText(206), [this] { LOADTIMEFILE1Click(); }),
+         barCommand(*LiveTools, "LiveIR2", barText(2106), [this] { aLoadIR2Execute(); })});
     addLinked(*LiveTools, aRepeatIT, "LiveToolsRepeat");
     addLinked(*LiveTools, aSTI, "LiveSTI");
     addLinked(*LiveTools, aRoom, "LiveRoom");

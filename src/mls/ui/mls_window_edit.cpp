@@ -56,6 +56,23 @@ TTBCustomItem* item(TTBCustomItem& parent, const std::string& caption, std::func
     return i;
 }
 
+// Keys whose commands the oscilloscope hides (the time window, the files, the second response,
+// the quick traces, the set-up and the hand-overs): they do nothing while it is chosen.
+bool hiddenForScope(std::uint16_t key, int mods) {
+    const bool digit = key >= '1' && key <= '8';
+    if (mods == platform::kCtrlState) return key == 'S';
+    if (mods == platform::kShiftState) return digit || key == 'D';
+    if (mods != 0) return false;
+    if (digit) return true;
+    for (const std::uint16_t hidden :
+         {std::uint16_t('C'), std::uint16_t('D'), std::uint16_t('F'), std::uint16_t('L'),
+          std::uint16_t('O'), std::uint16_t('P'), std::uint16_t('R'), std::uint16_t('S'),
+          platform::VK_F(2), platform::VK_F(5), platform::VK_F(6), platform::VK_F(7),
+          platform::VK_F(8), platform::VK_F(9)})
+        if (key == hidden) return true;
+    return false;
+}
+
 std::string markerCaption(int k, const TTimeMarker& m) {
     return lts(453) + " " + std::to_string(k) + m.GetLabel();
 }
@@ -105,6 +122,32 @@ void TMLS::SetWindowEditable(bool editable, bool tellFrame) {
     if (tellFrame && mlsframe) mlsframe->SetLocked(!editable);
     StatusPanels[0]->setPixmap(lockPixmap(!editable));
     StatusPanels[0]->setStyleSheet(editable ? QString() : QStringLiteral("background: red"));
+    updateToolStates();
+}
+
+bool TMLS::peakAllowed() const {
+    return IRDisplay_.HasData() && tool_ == TTimeTool::Cursor && !evaluationHeld_ &&
+           MeasurementType != kMeasureOszi;
+}
+
+void TMLS::updateToolStates() {
+    const bool scope = MeasurementType == kMeasureOszi;
+    for (TTBCustomItem* i : scopeHiddenItems_)
+        i->SetVisible(!scope);
+    for (TTBCustomItem* i : borderToolItems_) {
+        i->SetVisible(!scope);
+        i->SetEnabled(windowEditable_);
+    }
+    for (TTBCustomItem* i : peakItems_) {
+        i->SetVisible(!scope);
+        i->SetEnabled(peakAllowed());
+    }
+    for (TTBCustomItem* i : cursorOnlyItems_) {
+        i->SetVisible(!scope);
+        i->SetEnabled(tool_ == TTimeTool::Cursor);
+    }
+    refreshLatchItems();
+    if (mlsframe) mlsframe->EnablePeak(peakAllowed());
 }
 
 void TMLS::INFO1Click() {
@@ -135,15 +178,20 @@ void TMLS::StoreUserWindow(std::int32_t t, std::int32_t syncMode, const std::str
 }
 
 void TMLS::aFullExecute() {
-    SetLeftBorder(1, false);
-    SetWindowEditable(true, true);
+    // A locked window keeps its borders; so does a window with nothing measured yet, which has
+    // no length to show.
+    if (!windowEditable_) return;
     const std::int32_t longest = std::max(
         recordLength(), secondShown_ && IRDisplayLatch().HasData() ? IRDisplayLatch().Length() : 0);
-    RightBorder_ = std::max(2, longest);
+    if (longest <= 1) return;
+    SetLeftBorder(1, false);
+    SetWindowEditable(true, true);
+    RightBorder_ = longest;
     requestPaint();
 }
 
 void TMLS::aSetOnPeakExecute() {
+    if (!peakAllowed()) return;
     if (PeakSource == 0) {
         const std::int32_t p = IRDisplay_.HasData() ? IRDisplay_.PeakIndex() : -1;
         if (p <= 0) return;
@@ -184,7 +232,7 @@ void TMLS::ShowDifference() {
 
 void TMLS::refreshLatchItems() {
     for (TTBCustomItem* i : showDifferenceItems_)
-        i->SetVisible(latchedCursor_ >= 0);
+        i->SetVisible(latchedCursor_ >= 0 && MeasurementType != kMeasureOszi);
 }
 
 namespace {
@@ -275,12 +323,15 @@ void TMLS::StrichClick() {
 }
 
 void TMLS::SetTool(TTimeTool tool) {
+    // The border tools rest while the window is locked.
+    if (tool != TTimeTool::Cursor && !windowEditable_) return;
     tool_ = tool;
     static constexpr int kCaptions[] = {354, 2102, 2103, 2104, 2105};
     Panel6->setText(QString::fromStdString(lts(kCaptions[static_cast<int>(tool)])));
     if (tool == TTimeTool::Cursor && (Cursor_ < LeftBorder_ || Cursor_ > RightBorder_))
         Cursor_ = (LeftBorder_ + RightBorder_) / 2;
     if (mlsframe) mlsframe->SetTool(tool);
+    updateToolStates();
     requestPaint();
 }
 
@@ -435,27 +486,42 @@ void TMLS::buildToolMenu() {
                                                            {2103, TTimeTool::CutRight},
                                                            {2104, TTimeTool::MoveLeft},
                                                            {2105, TTimeTool::MoveRight}};
+    static constexpr const char* kToolNames[] = {"MARKER11", "CUTLEFT1", "CUTRIGHT1", "Moveleft1",
+                                                 "MoveRight1"};
     std::vector<TTBCustomItem*> tools;
     for (const auto& [text, tool] : kTools) {
-        TTBCustomItem* i = item(root, lts(text), [this, tool = tool] { SetTool(tool); });
+        TTBCustomItem* i = item(
+            root, lts(text), [this, tool = tool] { SetTool(tool); },
+            kToolNames[static_cast<int>(tool)]);
         i->SetGroupIndex(1);
         i->SetRadioItem(true);
         tools.push_back(i);
+        (tool == TTimeTool::Cursor ? scopeHiddenItems_ : borderToolItems_).push_back(i);
     }
     root.AddNew<TTBSeparatorItem>();
-    item(root, lts(2102) + " (" + lts(354) + ")", [this] {
-        if (Cursor_ < RightBorder_) SetLeftBorder(Cursor_, true), SetWindowEditable(true, true);
-    });
-    item(root, lts(2103) + " (" + lts(354) + ")", [this] {
-        if (Cursor_ > LeftBorder_) SetRightBorder(Cursor_), SetWindowEditable(true, true);
-    });
-    item(root, lts(125), [this] { aFullExecute(); });
-    TTBCustomItem* peak = item(root, lts(632), [this] { aSetOnPeakExecute(); });
+    borderToolItems_.push_back(item(
+        root, lts(2102) + " (" + lts(354) + ")",
+        [this] {
+            if (Cursor_ < RightBorder_) SetLeftBorder(Cursor_, true), SetWindowEditable(true, true);
+        },
+        "CUTLEFTMARKER1"));
+    borderToolItems_.push_back(item(
+        root, lts(2103) + " (" + lts(354) + ")",
+        [this] {
+            if (Cursor_ > LeftBorder_) SetRightBorder(Cursor_), SetWindowEditable(true, true);
+        },
+        "CUTRIGHTMARKER1"));
+    borderToolItems_.push_back(item(
+        root, lts(125), [this] { aFullExecute(); }, "aFull"));
+    TTBCustomItem* peak = item(
+        root, lts(632), [this] { aSetOnPeakExecute(); }, "aSetOnPeak");
+    peakItems_.push_back(peak);
     TTBCustomItem* latch = item(
         root, lts(633), [this] { LatchCursorExecute(); }, "LatchCursor");
     TTBCustomItem* difference = item(
         root, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1");
     showDifferenceItems_.push_back(difference);
+    cursorOnlyItems_.insert(cursorOnlyItems_.end(), {latch, difference});
     addDelayMemoryItems(root);
     root.AddNew<TTBSeparatorItem>();
     std::vector<TTBCustomItem*> markers;
@@ -510,8 +576,7 @@ void TMLS::buildToolMenu() {
         sources[static_cast<std::size_t>(k)]->SetGroupIndex(3);
         sources[static_cast<std::size_t>(k)]->SetRadioItem(true);
     }
-    pop1->OnPopup = [this, tools, peak, latch, difference, markers, shapes, presets, stores, lock,
-                     sources](TTBPopupMenu&) {
+    pop1->OnPopup = [this, tools, markers, shapes, presets, stores, lock, sources](TTBPopupMenu&) {
         // The second response is there to choose while it is loaded and shown.
         const bool second = secondShown_ && IRDisplayLatch().HasData();
         if (!second) PeakSource = 0;
@@ -520,9 +585,7 @@ void TMLS::buildToolMenu() {
         sources[1]->SetEnabled(second);
         for (std::size_t i = 0; i < tools.size(); ++i)
             tools[i]->SetChecked(static_cast<int>(tool_) == static_cast<int>(i));
-        // The peak, the latch and the difference work on the cursor.
-        for (TTBCustomItem* i : {peak, latch, difference})
-            i->SetEnabled(tool_ == TTimeTool::Cursor);
+        updateToolStates();
         for (int k = 1; k <= 5; ++k) {
             markers[static_cast<std::size_t>(k - 1)]->SetCaption(markerCaption(k, Marker(k)));
             markers[static_cast<std::size_t>(k - 1)]->SetChecked(Marker(k).IsActive());
@@ -570,6 +633,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     file->SetName("smFile");
     runLockedItems_.push_back(item(
         *file, lts(206) + "\tF2", [this] { LOADTIMEFILE1Click(); }, "LoadMain"));
+    scopeHiddenItems_.push_back(runLockedItems_.back());
     // The recent lists, filled once the main window hands them over (SetRecentLists).
     auto* recentTime = file->AddNew<TTBSubmenuItem>();
     recentTime->SetCaption(lts(2604));
@@ -580,17 +644,22 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
         *file, lts(2110), [this] { LOADTIMEFILE1Click(true); }, "LoadRaw"));
     runLockedItems_.push_back(item(
         *file, lts(2106), [this] { aLoadIR2Execute(); }, "aLoadIR2"));
+    scopeHiddenItems_.insert(scopeHiddenItems_.end(), runLockedItems_.end() - 3,
+                             runLockedItems_.end());
     auto* recentSecond = file->AddNew<TTBSubmenuItem>();
     recentSecond->SetCaption(lts(2605));
     recentSecond->SetName("MRUListIR2");
     secondFilesItems_.push_back(recentSecond->AddNew<TTBMRUListItem>());
     runLockedItems_.push_back(recentSecond);
+    scopeHiddenItems_.push_back(recentSecond);
     file->AddNew<TTBSeparatorItem>();
     addSaveItems(*file);
 
     auto* signal = root.AddNew<TTBSubmenuItem>();
     signal->SetCaption(lts(2101));
     signal->SetName("smSignal");
+    // The oscilloscope has no set-up of its own: the menu goes with its items.
+    scopeHiddenItems_.push_back(signal);
     item(
         *signal, lts(2111) + "\tF9", [this] { SetupCurrentSignal(); }, "aSignalSetup");
     signal->AddNew<TTBSeparatorItem>();
@@ -604,32 +673,45 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     tools->SetCaption(lts(503));
     tools->SetName("smTools");
     runLockedItems_.push_back(tools);
-    item(*tools, lts(354) + "\tC", [this] { SetTool(TTimeTool::Cursor); });
-    item(*tools, lts(2102), [this] { SetTool(TTimeTool::CutLeft); });
-    item(*tools, lts(2103), [this] { SetTool(TTimeTool::CutRight); });
-    item(*tools, lts(2104) + "\tL", [this] { SetTool(TTimeTool::MoveLeft); });
-    item(*tools, lts(2105) + "\tR", [this] { SetTool(TTimeTool::MoveRight); });
+    scopeHiddenItems_.push_back(item(
+        *tools, lts(354) + "\tC", [this] { SetTool(TTimeTool::Cursor); }, "MARKER11"));
+    borderToolItems_.insert(
+        borderToolItems_.end(),
+        {item(
+             *tools, lts(2102), [this] { SetTool(TTimeTool::CutLeft); }, "CUTLEFT1"),
+         item(
+             *tools, lts(2103), [this] { SetTool(TTimeTool::CutRight); }, "CUTRIGHT1"),
+         item(
+             *tools, lts(2104) + "\tL", [this] { SetTool(TTimeTool::MoveLeft); }, "Moveleft1"),
+         item(
+             *tools, lts(2105) + "\tR", [this] { SetTool(TTimeTool::MoveRight); }, "MoveRight1")});
     tools->AddNew<TTBSeparatorItem>();
-    item(*tools, lts(125) + "\tF", [this] { aFullExecute(); });
-    item(*tools, lts(632) + "\tP", [this] { aSetOnPeakExecute(); });
-    item(*tools, lts(633) + "\tD", [this] { LatchCursorExecute(); });
+    borderToolItems_.push_back(item(
+        *tools, lts(125) + "\tF", [this] { aFullExecute(); }, "aFull"));
+    peakItems_.push_back(item(
+        *tools, lts(632) + "\tP", [this] { aSetOnPeakExecute(); }, "aSetOnPeak"));
+    cursorOnlyItems_.push_back(item(
+        *tools, lts(633) + "\tD", [this] { LatchCursorExecute(); }, "LatchCursor"));
     showDifferenceItems_.push_back(item(
         *tools, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1"));
+    cursorOnlyItems_.push_back(showDifferenceItems_.back());
     auto* delays = tools->AddNew<TTBSubmenuItem>();
     delays->SetCaption(lts(2601));
     delays->SetName("Saveasdelay");
     delays->OnPopup = [this](TTBCustomItem&, bool) { refreshDelayMemoryItems(); };
     addDelayMemoryItems(*delays);
-    item(
-        *tools, lts(821), [this] { aDMatrixExecute(); }, "aDMatrix");
+    scopeHiddenItems_.push_back(delays);
+    scopeHiddenItems_.push_back(item(
+        *tools, lts(821), [this] { aDMatrixExecute(); }, "aDMatrix"));
     for (int k = 1; k <= 5; ++k)
         item(*tools, lts(453) + " " + std::to_string(k) + "\tAlt+" + std::to_string(k),
              [this, k] { SetMarker(k); });
     item(*tools, lts(2108), [this] { aDelAllMarkerExecute(); });
     tools->AddNew<TTBSeparatorItem>();
-    item(
-        *tools, lts(2115) + "\tF5", [this] { AssignToLatch(); }, "AssignToLatch");
-    item(*tools, lts(2107) + "\tF6", [this] { HideSecondIR(); });
+    scopeHiddenItems_.push_back(item(
+        *tools, lts(2115) + "\tF5", [this] { AssignToLatch(); }, "AssignToLatch"));
+    scopeHiddenItems_.push_back(item(
+        *tools, lts(2107) + "\tF6", [this] { HideSecondIR(); }, "HideSecondIR"));
     MlsMenu->SetCurrentDock(MenuDock);
     layout->addWidget(MenuDock);
     buildToolMenu();
@@ -672,8 +754,9 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
     try {
         const int mods =
             shift & (platform::kShiftState | platform::kAltState | platform::kCtrlState);
-        if (tool_ == TTimeTool::Cursor || tool_ == TTimeTool::MoveLeft ||
-            tool_ == TTimeTool::MoveRight) {
+        const bool scope = MeasurementType == kMeasureOszi;
+        if (!scope && (tool_ == TTimeTool::Cursor || tool_ == TTimeTool::MoveLeft ||
+                       tool_ == TTimeTool::MoveRight)) {
             const std::int32_t n = recordLength();
             TTimeWindowState s{LeftBorder_, RightBorder_, Cursor_, windowEditable_};
             if (n > 1 && (mods & platform::kAltState) == 0 && MoveByKey(key, mods, tool_, n, s)) {
@@ -689,6 +772,7 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
             StopMeasurement();
             return 0;
         }
+        if (scope && hiddenForScope(key, mods)) return key;
         const bool digit15 = key >= '1' && key <= '5';
         const bool digit18 = key >= '1' && key <= '8';
         if (mods == platform::kCtrlState) {
@@ -742,7 +826,8 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
             SetTool(TTimeTool::Cursor);
             return 0;
         case 'D':
-            LatchCursorExecute();
+            // The latch works on the cursor, as its menu items do.
+            if (tool_ == TTimeTool::Cursor) LatchCursorExecute();
             return 0;
         case 'F':
             aFullExecute();

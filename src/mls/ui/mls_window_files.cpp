@@ -284,6 +284,7 @@ std::optional<std::string> TMLS::askTimeFile(const std::string& caption, const s
         r.Filter = filter;
         r.WithQld = withQld;
         r.Status = status;
+        r.FilterIndex = &filterIndex;
         return GetTraceUi().OpenDialog(r);
     }
     return fallbackOpen(this, caption, filter, timeFileFolder(), filterIndex);
@@ -302,7 +303,8 @@ void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
                 : askTimeFile(LanguageText(206), filter, filterIndex);
     if (!chosen || chosen->empty()) return;
     // The third filter (or the raw item) is the raw loader's.
-    if (rawOnly || filterIndex > 2) {
+    constexpr int kRawWaveFilter = 3;
+    if (rawOnly || filterIndex == kRawWaveFilter) {
         // The raw loader reads a recording of one period; it is deconvolved here.
         TDirtyLoad loader(this);
         // A file that is no WAVE is refused with the load-failure box, not dropped silently.

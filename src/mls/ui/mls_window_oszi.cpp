@@ -73,6 +73,7 @@ void TMLS::applyTypeLayout() {
     QWidget* coming = scope ? static_cast<QWidget*>(Foszi) : mlsframe;
     if (going) going->hide();
     if (coming) coming->show();
+    updateToolStates();
     scope_.Invalidate();
     requestPaint();
 }

@@ -290,14 +290,20 @@ void TMLS::paintTimeAxis(QPainter& p, const QRect& r) {
         ImpulseTimeGrid(LeftBorder_, RightBorder_, sampleRate_, r.width(), kIRPreRoll);
     if (grid.GridStepPx < 1.0) return;
     p.setPen(palette().windowText().color());
+    // Every grid line inside the strip carries its time; a first line left of the strip moves on
+    // by whole steps. A line is inside when its pixel column is.
+    const auto column = [&](int k) { return grid.GridOffsetPx + k * grid.GridStepPx; };
     int i = 0;
-    for (double x = grid.GridOffsetPx; x < r.width(); x += grid.GridStepPx, ++i) {
+    while (std::lround(column(i)) < 0)
+        ++i;
+    const QFontMetricsF metrics(p.font());
+    for (; std::lround(column(i)) < r.width(); ++i) {
+        const double x = column(i);
         p.drawLine(QPointF(x, 0), QPointF(x, 5));
-        const double ms = grid.GridFirstMs + i * grid.GridStepMs;
-        if (i % 2 != 0) continue;
+        const QString label =
+            QString::fromStdString(TimeAxisLabel(grid.GridFirstMs + i * grid.GridStepMs));
         // Centred on its line, but kept whole inside the strip at both ends.
-        const QString label = QString::number(ms, 'g', 4) + QStringLiteral(" ms");
-        const double w = QFontMetricsF(p.font()).horizontalAdvance(label) + 2.0;
+        const double w = metrics.horizontalAdvance(label) + 2.0;
         const double left = std::clamp(x - w / 2.0, 0.0, std::max(0.0, r.width() - w));
         p.drawText(QRectF(left, 6, w, r.height() - 6), Qt::AlignHCenter | Qt::AlignTop, label);
     }

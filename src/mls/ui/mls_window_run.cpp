@@ -573,7 +573,8 @@ void TMLS::enableEvaluation() {
         action->setEnabled(data);
     for (TTBCustomItem* item : saveItems_)
         item->SetEnabled(data);
-    if (mlsframe) mlsframe->EnablePeak(data);
+    evaluationHeld_ = false;
+    updateToolStates();
     if (pAssign) pAssign->SetVisible(data && MeasurementType != kMeasureOszi);
 }
 

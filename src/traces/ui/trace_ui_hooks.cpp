@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -32,6 +34,11 @@ std::optional<std::string> openDialog(const FileDialogRequest& request) {
     if (!dialog.Execute()) return std::nullopt;
     const std::string file = dialog.GetSelectedFile();
     if (file.empty()) return std::nullopt;
+    // Counted in the caller's filter: the two entries the dialog puts before it (all the files
+    // it lists, the measurement files) give 0.
+    if (request.FilterIndex)
+        *request.FilterIndex =
+            std::max(0, dialog.GetFilterIndex() + 1 - (request.WithQld ? kQldFilterEntries : 0));
     return file;
 }
 

@@ -271,5 +271,76 @@ TEST_F(MacroPageTest, ShowingAMacroLeavesTheProgramsSignalsAlone) {
     EXPECT_EQ(SweepMess().TotalLength(), 131072);
 }
 
+// What the page shows and enables while the user changes the macro: each row is a step and the
+// state of the window times, the microphone group, the phase group and the edge list after it.
+TEST_F(MacroPageTest, ControlsFollowTheFftCodeTheLockTheEdgeAndTheSignal) {
+    enum class Do { Fft, LockOn, LockOff, EdgeOn, EdgeOff, Signal };
+    struct Row {
+        Do action;
+        int value;                                       // the FFT code or the signal's entry
+        int windowTimes, micGroup, phaseGroup, edgeList; // enabled / shown; -1 not looked at
+    };
+    const Row rows[] = {
+        {Do::Signal, 0, -1, -1, -1, -1}, {Do::Fft, 2, 1, 0, 0, -1},
+        {Do::Fft, 100, 1, 1, 1, -1},     {Do::Fft, 101, 0, 1, 1, -1},
+        {Do::Fft, 3, 1, 0, 0, -1},       {Do::LockOn, 0, 0, 0, 0, -1},
+        {Do::Fft, 100, 0, 1, 1, -1},     {Do::LockOff, 0, 1, 1, 1, -1},
+        {Do::Signal, 2, 1, 1, 0, -1}, // the MIR has no phase compensation
+        {Do::Signal, 1, 1, 1, 1, -1},    {Do::EdgeOff, 0, -1, -1, -1, 0},
+        {Do::EdgeOn, 0, -1, -1, -1, 1},
+    };
+    TSetMakro frame(folder(), 48000);
+    frame.Init();
+    frame.show();
+    // The lists are chosen from the keyboard, as the user may: each step down is a choice.
+    const auto choose = [](QComboBox* list, int index) {
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = list->currentIndex(); i < index; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentIndex(), index);
+    };
+    const auto setBox = [](QCheckBox* box, bool on) {
+        if (box->isChecked() != on)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        ASSERT_EQ(box->isChecked(), on);
+    };
+    int step = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("step " + std::to_string(step++));
+        switch (row.action) {
+        case Do::Fft:
+            choose(frame.cbMacroFFT, frame.cbMacroFFT->findData(row.value));
+            break;
+        case Do::Signal:
+            choose(frame.cbSignalMode, row.value);
+            break;
+        case Do::LockOn:
+        case Do::LockOff:
+            setBox(frame.CheckBox26, row.action == Do::LockOn);
+            break;
+        case Do::EdgeOn:
+        case Do::EdgeOff:
+            setBox(frame.CheckBox27, row.action == Do::EdgeOn);
+            break;
+        }
+        const auto shown = [&](QWidget* w) { return w->isVisibleTo(&frame); };
+        if (row.windowTimes >= 0) {
+            EXPECT_EQ(frame.SpinEdit6->isEnabled(), row.windowTimes == 1);
+            EXPECT_EQ(frame.SpinEdit7->isEnabled(), row.windowTimes == 1);
+            EXPECT_EQ(frame.cbMacroSync->isEnabled(), row.windowTimes == 1);
+        }
+        if (row.micGroup >= 0) {
+            EXPECT_EQ(shown(frame.GroupBox32), row.micGroup == 1);
+        }
+        if (row.phaseGroup >= 0) {
+            EXPECT_EQ(shown(frame.GroupBox3), row.phaseGroup == 1);
+        }
+        if (row.edgeList >= 0) {
+            EXPECT_EQ(frame.cbRoundWindow->isEnabled(), row.edgeList == 1);
+        }
+    }
+}
+
 } // namespace
 } // namespace quorvel::test

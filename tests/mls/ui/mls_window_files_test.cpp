@@ -29,6 +29,7 @@
 #include "platform/text.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
+#include "support/ui/painted_texts.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -45,6 +46,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -483,6 +485,43 @@ TEST_F(MlsFiles, TheRawLoaderClampsTypedLengthsAndOffsets) {
     RemoveTraceUiHooks();
 }
 
+// The load dialog's last filter, the raw WAVE files, hands the chosen file to the raw loader: a
+// stereo recording opens there (its channel to choose) instead of being refused as stereo.
+TEST_F(MlsFiles, TheLoadDialogsRawFilterRunsTheRawLoader) {
+    GlobalSettings().Dateien.TimeFiles = dir.path().string();
+    InstallTraceUiHooks({});
+    bool channelChoice = false;
+    ModalWatch<TDirtyLoad> loader(
+        [&](TDirtyLoad& d) {
+            channelChoice = d.RadioGroup1->isEnabled();
+            d.BitBtn2->click();
+        },
+        std::chrono::minutes(1));
+    ModalWatch<TDravZORload> dialog(
+        [&](TDravZORload& d) {
+            // The user opens the filter list and takes its last entry.
+            d.FilterComboBox1->setFocus();
+            QTest::keyClick(d.FilterComboBox1, Qt::Key_End);
+            ASSERT_EQ(d.FilterComboBox1->currentText().toStdString(), LanguageText(535));
+            const auto rows =
+                d.fileList->findItems(QStringLiteral("raw_stereo.wav"), Qt::MatchFixedString);
+            ASSERT_FALSE(rows.isEmpty());
+            QTest::mouseClick(d.fileList->viewport(), Qt::LeftButton, {},
+                              d.fileList->visualItemRect(rows.front()).center());
+            d.bbOK->click();
+        },
+        std::chrono::minutes(1));
+    messages.clear();
+    TTBCustomItem* load = findItem(window->MlsMenu->Items(), "LoadMain");
+    ASSERT_NE(load, nullptr);
+    load->Click();
+    RemoveTraceUiHooks();
+    EXPECT_TRUE(dialog.found);
+    EXPECT_TRUE(loader.found);
+    EXPECT_TRUE(channelChoice);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 // The file menu's loaders through the program's file dialog: a spectrum saved as a measurement
 // file is no response, so the time-signal and the second-response items refuse it with the
 // load-failure box, which says what the file holds and what the window loads, and keep what is
@@ -660,6 +699,55 @@ TEST_F(MlsFiles, TheTimeAxisLabelsStayWholeAtTheEdges) {
     const int first = labels[0].second - labels[0].first;
     const int second = labels[1].second - labels[1].first;
     EXPECT_GE(first, second * 8 / 10) << first << " " << second;
+}
+
+// Every grid line of the time axis inside the strip carries its time with two decimals and "ms".
+// The rows' grids are worked out by hand from the grid rule (steps of 1, 2 or 5 times a power of
+// ten, about ten lines; time zero at sample 200, 48 kHz).
+TEST_F(MlsFiles, TheTimeAxisLabelsEveryGridLineWithTwoDecimals) {
+    struct Row {
+        std::int32_t left, right;
+        std::vector<const char*> labels;
+    };
+    const Row rows[] = {
+        // 0 .. 10 ms: 1 ms apart; the line at 10 ms lies on the right edge, outside.
+        {200,
+         680,
+         {"0.00ms", "1.00ms", "2.00ms", "3.00ms", "4.00ms", "5.00ms", "6.00ms", "7.00ms", "8.00ms",
+          "9.00ms"}},
+        // 0.5 .. 10.5 ms: the first line at 1 ms.
+        {224,
+         704,
+         {"1.00ms", "2.00ms", "3.00ms", "4.00ms", "5.00ms", "6.00ms", "7.00ms", "8.00ms", "9.00ms",
+          "10.00ms"}},
+        // -2.08 .. 2.92 ms: 0.5 ms apart, before time zero too.
+        {100,
+         340,
+         {"-2.00ms", "-1.50ms", "-1.00ms", "-0.50ms", "0.00ms", "0.50ms", "1.00ms", "1.50ms",
+          "2.00ms", "2.50ms"}},
+        // -4.17 .. 15.83 ms: 2 ms apart.
+        {0,
+         960,
+         {"-4.00ms", "-2.00ms", "0.00ms", "2.00ms", "4.00ms", "6.00ms", "8.00ms", "10.00ms",
+          "12.00ms", "14.00ms"}},
+        // 0 .. 1 ms: 0.1 ms apart.
+        {200,
+         248,
+         {"0.00ms", "0.10ms", "0.20ms", "0.30ms", "0.40ms", "0.50ms", "0.60ms", "0.70ms", "0.80ms",
+          "0.90ms"}},
+    };
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    for (const Row& row : rows) {
+        window->SetBorders(row.left, row.right);
+        ASSERT_EQ(window->LeftBorder(), row.left);
+        ASSERT_EQ(window->RightBorder(), row.right);
+        QStringList expected;
+        for (const char* label : row.labels)
+            expected << QString::fromLatin1(label);
+        EXPECT_EQ(PaintedTexts(*window->pbMiddle), expected)
+            << row.left << " .. " << row.right << ": "
+            << PaintedTexts(*window->pbMiddle).join(' ').toStdString();
+    }
 }
 
 TEST_F(MlsFiles, BandsOnTheViewSetTheWindowOrOpenTheToolMenu) {

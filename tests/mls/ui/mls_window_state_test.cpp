@@ -26,6 +26,7 @@
 #include "platform/registry.h"
 #include "support/temp_dir.h"
 #include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,59 @@ TEST_F(MlsWindowState, StoredBordersComeBackInSamples) {
         open();
         EXPECT_EQ(window->LeftBorder(), c.left) << c.startL;
         EXPECT_EQ(window->RightBorder(), c.right) << c.startR;
+    }
+}
+
+// Full size (the key F, the Tools menu's item) shows the whole response. Before anything was
+// measured there is none: the window keeps its borders, and the first measurement shows them.
+// A locked window keeps its borders and its lock.
+TEST_F(MlsWindowState, FullSizeKeepsTheBordersOfAnEmptyOrALockedWindow) {
+    struct Case {
+        bool key; // the key F, else the Tools menu's item
+        bool locked;
+    };
+    const Case cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    const auto fullSizeItem = [&]() -> TTBCustomItem* {
+        TTBCustomItem* tools = nullptr;
+        for (int i = 0; i < window->MlsMenu->Items().Count(); ++i)
+            if (window->MlsMenu->Items().Items(i)->Name() == "smTools")
+                tools = window->MlsMenu->Items().Items(i);
+        if (!tools) return nullptr;
+        for (int i = 0; i < tools->Count(); ++i)
+            if (tools->Items(i)->Name() == "aFull") return tools->Items(i);
+        return nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key ? "key F" : "menu") + (c.locked ? ", locked" : ", empty"));
+        close();
+        open();
+        if (c.locked) {
+            ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+            ASSERT_TRUE(clickOnToolbar(window->mlsframe->LockW));
+            ASSERT_TRUE(window->IsLocked());
+        }
+        const std::int32_t left = window->LeftBorder();
+        const std::int32_t right = window->RightBorder();
+        ASSERT_GT(right - left, 2);
+        if (c.key) {
+            QTest::keyClick(window.get(), Qt::Key_F);
+        } else {
+            TTBCustomItem* item = fullSizeItem();
+            ASSERT_NE(item, nullptr);
+            // A greyed item does not take the click.
+            if (item->Enabled()) item->Click();
+        }
+        EXPECT_EQ(window->LeftBorder(), left);
+        EXPECT_EQ(window->RightBorder(), right);
+        EXPECT_EQ(window->IsLocked(), c.locked);
+        if (!c.locked) {
+            ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+            EXPECT_EQ(window->LeftBorder(), left);
+            EXPECT_EQ(window->RightBorder(), right);
+            // And with a response, Full size shows all of it.
+            QTest::keyClick(window.get(), Qt::Key_F);
+            EXPECT_EQ(window->RightBorder(), window->MainDisplay().Length());
+        }
     }
 }
 

@@ -11,11 +11,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace quorvel::test {
 namespace {
@@ -142,6 +146,94 @@ TEST(SignalSetup, ShowSetupWritesOnlyOnOk) {
         EXPECT_EQ(mir.Length(), ok ? 4096 : 16384);
         EXPECT_EQ(mir.WinID(), ok ? 2 : 5);
         EXPECT_EQ(mir.Sync(), !ok);
+    }
+}
+
+// The correction box of every set-up dialog follows the length its file was made for, and keeps
+// the user's last choice for when that length comes back; the pink dialog greys the file's name
+// with its box. Each row is a step the user takes and what the dialog then shows.
+TEST(SignalSetup, EveryCorrectionBoxFollowsItsFilesLength) {
+    enum class Step { Opened, FilePicked, OtherLength, FileLength, BoxClicked };
+    struct Row {
+        Step step;
+        bool enabled, checked;
+    };
+    const Row steps[] = {
+        {Step::Opened, false, false},      {Step::FilePicked, true, true},
+        {Step::OtherLength, false, false}, {Step::FileLength, true, true},
+        {Step::BoxClicked, true, false},   {Step::OtherLength, false, false},
+        {Step::FileLength, true, false},   {Step::BoxClicked, true, true},
+    };
+    struct Dialog {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> make;
+    };
+    TempDir dir;
+    const std::string file = (dir / "corr.qld").string();
+    writeFile(dir / "corr.qld", "x");
+    PickerStub picker(file);
+    const Dialog dialogs[] = {
+        {"white",
+         [] {
+             auto d = std::make_unique<TsetMlsWhite>(48000);
+             d->ReadFrom(TMLSWhite());
+             return std::unique_ptr<QDialog>(std::move(d));
+         }},
+        {"pink",
+         [] {
+             auto d = std::make_unique<TSetMLSPink>(48000);
+             d->ReadFrom(TmlsPink());
+             return std::unique_ptr<QDialog>(std::move(d));
+         }},
+        {"MIR",
+         [] {
+             auto d = std::make_unique<TSetMIR>(48000);
+             d->ReadFrom(TMIR());
+             return std::unique_ptr<QDialog>(std::move(d));
+         }},
+        {"sweep",
+         [] {
+             auto d = std::make_unique<TfSetSweep>();
+             d->Prepare(TSweepMess(), 48000);
+             return std::unique_ptr<QDialog>(std::move(d));
+         }},
+    };
+    for (const Dialog& entry : dialogs) {
+        SCOPED_TRACE(entry.name);
+        const std::unique_ptr<QDialog> dialog = entry.make();
+        // The controls by the names the dialogs give them.
+        auto* size = dialog->findChild<QComboBox*>(QStringLiteral("cbSize"));
+        if (!size) size = dialog->findChild<QComboBox*>(QStringLiteral("cbInfo1"));
+        auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("CheckBox1"));
+        auto* name = dialog->findChild<QLabel*>(QStringLiteral("Panel1"));
+        auto* pick = dialog->findChild<QPushButton*>(QStringLiteral("BitBtn3"));
+        ASSERT_TRUE(size && box && name && pick);
+        const bool pink = std::string(entry.name) == "pink";
+        int fileLength = -1;
+        for (const Row& row : steps) {
+            switch (row.step) {
+            case Step::Opened:
+                break;
+            case Step::FilePicked:
+                pick->click();
+                fileLength = size->currentIndex();
+                break;
+            case Step::OtherLength:
+                size->setCurrentIndex(fileLength == 0 ? 1 : 0);
+                break;
+            case Step::FileLength:
+                size->setCurrentIndex(fileLength);
+                break;
+            case Step::BoxClicked:
+                box->click();
+                break;
+            }
+            const std::string at = "step " + std::to_string(static_cast<int>(row.step));
+            EXPECT_EQ(box->isEnabled(), row.enabled) << at;
+            EXPECT_EQ(box->isChecked(), row.checked) << at;
+            // The pink dialog's file name goes with its box; the others' stays readable.
+            EXPECT_EQ(name->isEnabled(), pink ? row.enabled : true) << at;
+        }
     }
 }
 
