@@ -20,6 +20,8 @@
 #ifdef QUORVEL_TEST_FAULT
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #endif
 
 namespace {
@@ -81,6 +83,18 @@ void scheduleTestFault() {
             QTimer::singleShot(ms, [] { FreezeForTest(); });
         });
         wait->start(100);
+    }
+    // QUORVEL_TEST_FREEZE_WHEN=FILE makes it stop answering for 30 s once FILE exists (looked
+    // for every 100 ms, also while a menu runs its loop).
+    if (const char* file = std::getenv("QUORVEL_TEST_FREEZE_WHEN")) {
+        auto* look = new QTimer(qApp);
+        QObject::connect(look, &QTimer::timeout, [look, path = std::string(file)] {
+            std::error_code ignored;
+            if (!std::filesystem::exists(path, ignored)) return;
+            look->stop();
+            FreezeForTest();
+        });
+        look->start(100);
     }
 }
 #endif

@@ -6,6 +6,7 @@
 #include "toolbars/ui/tb_paint.h"
 #include "toolbars/ui/tb_services.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -16,6 +17,12 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cstdint>
 
 namespace quorvel {
 
@@ -57,17 +64,87 @@ TTBCustomItem* runItemPopup(TTBCustomItem& item, int x, int y, bool trackRightBu
     return ExecuteDoneAction(done, returnClickedItemOnly);
 }
 
-// The release of an outside press that ended a menu loop, when it comes only after the loop: it
-// goes to the widget the press was given to, as the press's own window would have sent it. The
-// window system delivers it where the loop's grab left it (often to no widget at all); the
-// window still sees it first, for its own bookkeeping of buttons and hover.
-class ReleaseFollower : public QObject {
+// The X server's button of a Qt button (0 for others).
+int xButtonOf(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::MiddleButton:
+        return 2;
+    case Qt::RightButton:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+// The release of an outside press that ended a menu loop. That press goes to what lies under
+// the mouse once the loop is through (`Arm`), and its release belongs there too, whenever it
+// comes: while the loop still runs (the loop notes it), or after. The window system addresses it
+// where the loop's grab was when the button went up: often a popup window that is gone by the
+// time the event is read, and Qt drops the events of windows it no longer knows unseen, keeping
+// the button down; the click was lost. So such a release is addressed to the target's window
+// before Qt looks for its window.
+class ReleaseFollower : public QObject, public QAbstractNativeEventFilter {
 public:
-    ReleaseFollower(QWidget* target, Qt::MouseButton button) : target_(target), button_(button) {
+    ReleaseFollower(Qt::MouseButton button, QWidget* target)
+        : button_(button), xButton_(xButtonOf(button)), target_(target) {
         qApp->installEventFilter(this);
+        if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            if (xcb_connection_t* c = x11->connection()) {
+                const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
+                xiOpcode_ = xi && xi->present ? xi->major_opcode : -1;
+            }
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        }
+    }
+    ~ReleaseFollower() override {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
     }
 
+    // Whether the release came before the press went on, and where.
+    bool Released() const { return released_; }
+    QPoint ReleasePosition() const { return releaseGlobal_; }
+    // The press went to the target: the release, when it comes, goes there too.
+    void Arm() { armed_ = true; }
+
 protected:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (done_ || type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const std::uint8_t kind = event->response_type & 0x7F;
+        if (kind == XCB_BUTTON_RELEASE) {
+            auto* b = reinterpret_cast<xcb_button_release_event_t*>(event);
+            if (b->detail != xButton_) return false;
+            const QPoint root(b->root_x, b->root_y);
+            if (const QWindow* to = readdress(b->event, root)) {
+                const QPoint at = root - to->geometry().topLeft();
+                b->event = static_cast<xcb_window_t>(to->winId());
+                b->child = XCB_NONE;
+                b->event_x = static_cast<std::int16_t>(at.x());
+                b->event_y = static_cast<std::int16_t>(at.y());
+            }
+        } else if (kind == XCB_GE_GENERIC && xiOpcode_ >= 0) {
+            auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            if (g->extension != xiOpcode_ || g->event_type != XCB_INPUT_BUTTON_RELEASE)
+                return false;
+            auto* b = reinterpret_cast<xcb_input_button_release_event_t*>(event);
+            if (b->detail != static_cast<std::uint32_t>(xButton_)) return false;
+            const QPoint root(b->root_x >> 16, b->root_y >> 16);
+            if (const QWindow* to = readdress(b->event, root)) {
+                const QPoint at = root - to->geometry().topLeft();
+                b->event = static_cast<xcb_window_t>(to->winId());
+                b->child = XCB_NONE;
+                b->event_x = static_cast<xcb_input_fp1616_t>(at.x() * 65536);
+                b->event_y = static_cast<xcb_input_fp1616_t>(at.y() * 65536);
+            }
+        }
+        return false;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (done_) return false;
         const QEvent::Type type = event->type();
@@ -76,19 +153,27 @@ protected:
             return false;
         if (!event->spontaneous()) return false;
         auto* me = static_cast<QMouseEvent*>(event);
-        if (type != QEvent::MouseButtonRelease || me->button() != button_ || !target_) {
+        if (type != QEvent::MouseButtonRelease) {
             // Another press: the release was missed (or the target went); nothing to follow.
-            finish();
+            if (armed_) finish();
             return false;
         }
+        if (me->button() != button_) return false;
         if (!watched->isWidgetType()) {
-            // At the window: the target gets the release now; the window goes on with it.
-            if (!sent_) {
+            // At the window: noted while the loop runs; afterwards the target gets it now, and
+            // the window goes on with it, for its own bookkeeping of buttons and hover.
+            if (!released_) {
+                released_ = true;
+                releaseGlobal_ = me->globalPosition().toPoint();
+            }
+            if (armed_ && !sent_) {
                 sent_ = true;
-                const QPointF global = me->globalPosition();
-                QMouseEvent release(QEvent::MouseButtonRelease, target_->mapFromGlobal(global),
-                                    global, button_, me->buttons(), me->modifiers());
-                QApplication::sendEvent(target_, &release);
+                if (QWidget* target = target_) {
+                    const QPointF global = me->globalPosition();
+                    QMouseEvent release(QEvent::MouseButtonRelease, target->mapFromGlobal(global),
+                                        global, button_, me->buttons(), me->modifiers());
+                    QApplication::sendEvent(target, &release);
+                }
                 // Once the window has passed it on (or dropped it).
                 deleteLater();
             }
@@ -99,18 +184,30 @@ protected:
     }
 
 private:
+    // The window to give a release addressed to `window`: none while Qt knows that window.
+    const QWindow* readdress(xcb_window_t window, QPoint root) const {
+        for (QWindow* w : QGuiApplication::allWindows())
+            if (w->handle() && static_cast<xcb_window_t>(w->winId()) == window) return nullptr;
+        if (target_ && target_->window()->windowHandle()) return target_->window()->windowHandle();
+        QWindow* at = QGuiApplication::topLevelAt(root);
+        return at && at->handle() ? at : nullptr;
+    }
     void finish() {
+        if (done_) return;
         done_ = true;
         deleteLater();
     }
 
-    QPointer<QWidget> target_;
     Qt::MouseButton button_;
+    int xButton_;
+    int xiOpcode_ = -1;
+    QPointer<QWidget> target_;
+    bool armed_ = false;
+    bool released_ = false;
+    QPoint releaseGlobal_;
     bool sent_ = false;
     bool done_ = false;
 };
-
-} // namespace
 
 void EnsureToolbarLibrary() {
     static bool installed = false;
@@ -407,24 +504,33 @@ TTBModalHandler::~TTBModalHandler() {
     if (previousFocus_ && !QApplication::focusWidget()) previousFocus_->setFocus();
     ownWindow_.reset();
     // An outside press that ended the loop reaches the window it was meant for, and so does its
-    // release: the whole click. A release the loop took on its way out is queued first, so that
-    // a loop the press starts there (a toolbar button) gets it.
+    // release: the whole click. A release that came on the loop's way out is queued first, so
+    // that a loop the press starts there (a toolbar button) gets it.
+    std::unique_ptr<ReleaseFollower> follower(follower_.data());
+    follower_ = nullptr;
     if (replayTarget_ && replayButton_ != Qt::NoButton) {
         QWidget* target = replayTarget_;
         const QPoint local = target->mapFromGlobal(replayGlobal_);
-        if (replayReleased_)
+        const bool released = replayReleased_ || (follower && follower->Released());
+        const QPoint releaseGlobal = replayReleased_ ? replayReleaseGlobal_
+                                     : follower      ? follower->ReleasePosition()
+                                                     : QPoint();
+        if (released)
             QCoreApplication::postEvent(
                 target, new QMouseEvent(QEvent::MouseButtonRelease,
-                                        QPointF(target->mapFromGlobal(replayReleaseGlobal_)),
-                                        QPointF(replayReleaseGlobal_), replayButton_, Qt::NoButton,
+                                        QPointF(target->mapFromGlobal(releaseGlobal)),
+                                        QPointF(releaseGlobal), replayButton_, Qt::NoButton,
                                         Qt::NoModifier));
         QPointer<QWidget> alive = target;
         QMouseEvent press(QEvent::MouseButtonPress, local, replayGlobal_, replayButton_,
                           replayButton_, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
         // The button still held and no loop of the target's took the release: it follows.
-        if (alive && !replayReleased_ && (QGuiApplication::mouseButtons() & replayButton_))
-            new ReleaseFollower(alive, replayButton_);
+        if (alive && follower && !released && !follower->Released() &&
+            (QGuiApplication::mouseButtons() & replayButton_)) {
+            follower->Arm();
+            follower.release(); // ends itself with the release or the next press
+        }
     }
 }
 
@@ -751,6 +857,8 @@ void TTBModalHandler::handleMouse(QEvent* event) {
             const std::vector<QWidget*> windows = ChainWindows();
             if (std::find(windows.begin(), windows.end(), replayTarget_.data()) != windows.end())
                 replayTarget_ = nullptr;
+            // Its release is looked for from now on, wherever it is addressed.
+            if (replayTarget_ && !follower_) follower_ = new ReleaseFollower(button, replayTarget_);
             cancelLoop();
             return;
         }

@@ -23,6 +23,8 @@ class QLineEdit;
 
 namespace quorvel {
 
+class ReleaseFollower;
+
 // The view of a popup menu: its window sizes itself to the content plus a 3 px border.
 class TTBPopupView : public TTBView {
 public:
@@ -157,9 +159,11 @@ private:
     QPointer<QWidget> replayTarget_;
     QPoint replayGlobal_;
     Qt::MouseButton replayButton_ = Qt::NoButton;
-    // Its release, when it came before the loop was through.
+    // Its release, when it came before the loop was through; and the watch for it, wherever
+    // the window system addresses it.
     bool replayReleased_ = false;
     QPoint replayReleaseGlobal_;
+    QPointer<ReleaseFollower> follower_;
     QLineEdit* edit_ = nullptr;
     TTBEditItemViewer* editViewer_ = nullptr;
     QEventLoop* editLoop_ = nullptr;

@@ -4,10 +4,14 @@ keyboard (its grabs), on a real X server with a window manager: the crash dialog
 menu is off the screen, another program of the display can take the pointer and the keyboard,
 the user's click and keys reach the dialog (the steps typed into its box are in the logged
 report) and a click on its button closes it; the program ends.
+With --fault freeze the user interface stops answering instead (for 30 s), and the freeze
+watchdog reports it after 2 s: the display is free and the dialog answers while the program is
+still frozen; once it answers again its menu is closed and the program runs on.
 
 Run on an X server with a window manager (tests/support/with_xvfb.py starts both):
-  fault_in_menu_under_xvfb.py --menu open|bar --program FAULT_BUILD --options-tool TOOL
-      --block-tool TOOL --objcopy OBJCOPY --source-root DIR [--screenshot PNG] [--keep]
+  fault_in_menu_under_xvfb.py --menu open|bar [--fault access|freeze] --program FAULT_BUILD
+      --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY --source-root DIR
+      [--screenshot PNG] [--keep]
 
 --menu open: the first menu of the main window's menu bar is open, as a click on it opens it.
 --menu bar: the menu bar is still in its keyboard loop after Escape closed that menu.
@@ -194,6 +198,7 @@ def main():
     for name in ("--menu", "--program", "--options-tool", "--block-tool", "--objcopy",
                  "--source-root"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--fault", default="access", choices=("access", "freeze"))
     parser.add_argument("--screenshot")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
@@ -209,12 +214,17 @@ def main():
         home = os.path.join(work, "home")
         os.makedirs(home)
         # The classic dialog with its steps box: what the user types there is logged.
-        exe = copy_with_options(args, work, ["--dialog-kind", "2", "--log-flags", "0x32"])
+        freeze = args.fault == "freeze"
+        exe = copy_with_options(args, work, ["--dialog-kind", "2", "--log-flags", "0x32"]
+                                + (["--freeze-seconds", "2"] if freeze else []))
+        # The test build stops answering once this file is there.
+        freeze_now = os.path.join(work, "freeze-now")
         help_folder = os.path.join(os.path.dirname(args.program), "help")
         if os.path.isdir(help_folder):
             os.symlink(help_folder, os.path.join(work, "help"))
         stderr_file = open(os.path.join(work, "program.stderr"), "w+")
-        program = subprocess.Popen([exe], cwd=work, env=program_environment(work, home, {}),
+        extra = {"QUORVEL_TEST_FREEZE_WHEN": freeze_now} if freeze else {}
+        program = subprocess.Popen([exe], cwd=work, env=program_environment(work, home, extra),
                                    stdout=subprocess.DEVNULL, stderr=stderr_file)
 
         def alive(when):
@@ -286,8 +296,12 @@ def main():
             if args.screenshot:
                 run(["import", "-window", "root", args.screenshot + ".bar.png"])
 
-        # The user interface's thread faults inside the menu loop.
-        signal_thread(program.pid, program.pid, signal.SIGSEGV)
+        if freeze:
+            # The user interface stops answering inside the menu loop.
+            open(freeze_now, "w").close()
+        else:
+            # The user interface's thread faults inside the menu loop.
+            signal_thread(program.pid, program.pid, signal.SIGSEGV)
 
         def dialog():
             alive("before the dialog appeared")
@@ -300,12 +314,12 @@ def main():
             run(["import", "-window", "root", args.screenshot])
 
         # The stopped program's menu is off the screen and it holds nothing any more: another
-        # program takes both.
+        # program takes both. (A frozen one keeps its menu until it answers again.)
         left_over = set(menu) & set(other.popups())
-        if left_over:
+        if left_over and not freeze:
             fail(f"the menu stays on the screen over the dialog: {sorted(left_over)}")
         # Nor does its picture stay where it was, which would look like a menu still open.
-        if args.menu == "open" and screen_pixel(*menu_point) == menu_colour:
+        if args.menu == "open" and not freeze and screen_pixel(*menu_point) == menu_colour:
             fail(f"the menu's picture stays on the screen at {menu_point} ({menu_colour})")
         statuses = other.grabs()
         if statuses != FREE:
@@ -322,19 +336,34 @@ def main():
             run(["import", "-window", "root", args.screenshot + ".typed.png"])
         click(x + width - 50, y + height - 20)
         wait_for("the dialog to close", lambda: not dialog_windows(), PATIENCE)
-        wait_for("the program's end", lambda: program.poll() is not None, PATIENCE)
-
         log = exe + ".elf"
+        error_class = "EFrozenApplication" if freeze else "EAccessViolation"
+        if freeze:
+            # The report is logged while the program is still frozen; once it answers again, its
+            # menu loop has ended (the menu is gone) and it runs on.
+            wait_for("the freeze report in the log",
+                     lambda: os.path.exists(log)
+                     and error_class in open(log, encoding="latin-1").read(), PATIENCE)
+            wait_for("the menu to close once the program answers",
+                     lambda: alive("after the freeze") or not set(menu) & set(other.popups()),
+                     PATIENCE)
+            alive("after the freeze")
+            if other.grabs() != FREE:
+                fail("the program holds the display's input after the freeze: "
+                     + describe(other.grabs()))
+        else:
+            wait_for("the program's end", lambda: program.poll() is not None, PATIENCE)
+
         stderr_file.seek(0)
         err = stderr_file.read()
         if not os.path.exists(log):
             fail("no report log beside the program\n" + err)
         report = open(log, encoding="latin-1").read()
-        if "EAccessViolation" not in report:
+        if error_class not in report:
             fail("the logged report is not the fault's:\n" + report)
         if STEPS not in report:
             fail("the steps typed into the dialog are not in the report:\n" + report)
-        if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
+        if not freeze and program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
             fail(f"the program ended with {program.returncode}, not the fault's code:\n{err}")
         print("the dialog took the click and the keys; another program could take the input")
     except SystemExit:

@@ -16,6 +16,7 @@
 #include "room/ui/room_output.h"
 #include "room/ui/room_painters.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/x_menu_clicks.h"
 #include "traces/ui/file_open_dialog.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -226,6 +228,38 @@ TEST_F(RoomWindowTest, GraphRepaintsThroughTheOptimizer) {
                     << key << " at " << x << "," << y;
     }
     window->hide();
+}
+
+// With the Display menu open, a quick click on the Close box of the window's bottom strip, as
+// the X server delivers it (press and release at once), closes the window, every time. Needs a
+// real X server with a window manager (tests/CMakeLists.txt runs it under one).
+TEST_F(RoomWindowTest, EveryQuickClickOnCloseWithTheDisplayMenuOpenClosesTheWindow) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    constexpr int kTries = 16;
+    int lost = 0;
+    for (int i = 0; i < kTries; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i + 1));
+        auto window = evaluatedWindow();
+        int closed = 0;
+        QObject::connect(window.get(), &QDialog::accepted, [&] { ++closed; });
+        // Modal, as the measurement window opens it.
+        window->setWindowModality(Qt::ApplicationModal);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+        TPaintBox32& strip = *window->pbUnten;
+        ASSERT_TRUE(test::WaitUntil([&] { return strip.BufferCurrent(); }));
+        // The Close box: the right end of the strip.
+        const QPoint close = strip.mapToGlobal(QPoint(strip.width() - 30, strip.height() / 2));
+        const QPoint menu = test::ItemOnScreen(window->Display1);
+        ASSERT_FALSE(menu.isNull()) << "the Display menu is on no toolbar";
+        ASSERT_TRUE(test::ClickOutsideOpenMenu(menu, close)) << "the menu did not open or close";
+        if (!test::WaitUntil([&] { return closed > 0; }, 3000)) ++lost;
+        EXPECT_LE(closed, 1);
+        window->hide();
+    }
+    EXPECT_EQ(lost, 0) << lost << " of " << kTries << " quick clicks were lost";
 }
 
 // While a copy is loaded the strip's second line names it, whether F6 shows the copy or not;
