@@ -89,7 +89,7 @@ bool GroupDelayLinear(std::span<const TPolar> source, std::span<TPolar> destinat
 }
 
 bool GroupDelayTrace(std::span<const TTracePoint> source, std::span<TTracePoint> destination,
-                     double fmax) {
+                     double fmax, double ownDelay) {
     if (source.empty() || !(source[0].freq > 0)) return false;
     const std::size_t size = std::min(source.size(), destination.size());
     for (std::size_t i = 0; i < size && source[i].mag < 0 && source[i].freq < fmax; ++i)
@@ -105,11 +105,19 @@ bool GroupDelayTrace(std::span<const TTracePoint> source, std::span<TTracePoint>
             ++i;
             continue;
         }
+        // The curve's own delay comes out of the phase before the differences and back into
+        // them after: what is left turns slowly enough for the widest steps of the grid.
         runGroupDelay(
-            i, run, [&](std::size_t k) { return source[k].phase; },
+            i, run,
+            [&](std::size_t k) {
+                return ownDelay == 0.0
+                           ? source[k].phase
+                           : std::remainder(source[k].phase + kTwoPi * source[k].freq * ownDelay,
+                                            kTwoPi);
+            },
             [&](std::size_t k) { return source[k].freq; },
             [&](std::size_t k, double g) {
-                destination[k] = {source[k].freq, source[k].mag, g};
+                destination[k] = {source[k].freq, source[k].mag, g + ownDelay};
             });
         i += run;
     }
@@ -151,6 +159,14 @@ bool GroupDelayBands(std::span<TTransferPoint> points, std::int32_t highIndex,
         i += run;
     }
     return true;
+}
+
+double CurveOwnDelay(const TMessInfo& header) {
+    if (header.SampleRate <= 0 || header.Delay == kNoDelay) return 0.0;
+    const double delay =
+        (static_cast<double>(header.Delay) - static_cast<double>(header.EvalDelay)) /
+        header.SampleRate;
+    return std::isfinite(delay) ? delay : 0.0;
 }
 
 } // namespace quorvel

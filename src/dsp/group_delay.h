@@ -37,8 +37,17 @@ bool GroupDelayLinear(std::span<const TPolar> source, std::span<TPolar> destinat
 // central one inside and the backward one at its last point. Points outside such runs are not
 // written. The point that ends the curve (the first at or above fmax or not above 0) is copied,
 // a frequency below fmax becoming 2·fmax. False when the first frequency is not above 0.
+// `ownDelay` (seconds; CurveOwnDelay) is the delay the curve's phase carries: it is taken out of
+// the phases before the differences and added back to their delays, so that a curve on a grid
+// whose steps are too wide for the raw phase (a pure delay of 2.5 ms turns by more than π
+// between the 375 Hz steps at the top of the smoothed grid) still gives its delay there.
 bool GroupDelayTrace(std::span<const TTracePoint> source, std::span<TTracePoint> destination,
-                     double fmax);
+                     double fmax, double ownDelay = 0.0);
+
+// The delay a stored curve's phase carries, in seconds: its impulse peak behind the start of the
+// time window it was taken from (Delay - EvalDelay, in samples at its sample rate); 0 when the
+// header knows no peak (the phase then refers to the curve's own reference).
+double CurveOwnDelay(const TMessInfo& header);
 
 // In place on points[0 .. highIndex-1] below fmax: every run of at least two consecutive points
 // whose coherence exceeds the threshold of their averaging count gets its group delay in place

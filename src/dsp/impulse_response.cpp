@@ -56,14 +56,17 @@ std::size_t rotationOf(std::int64_t a, std::size_t n) {
 // hard cut would put before the arrival. The margin leaves the top of a logarithmic sweep's band
 // (about 28 dB below its strongest part) within 0.05 dB. Inside the band the caller names e_k is
 // 0: a weighting may lower part of the band below the margin, and the bins there still carry the
-// stimulus. Beyond each end of the band e is at most kEdgeMarginDb below S at that end: the
-// reference just outside the band is what it is just inside, so the quotient goes on past the
-// band's end as it was inside (within 0.1 dB) and falls where the reference's leakage falls, and
-// the noise it lets through there stays within a few dB of what the band's end lets through.
-// Measured from the strongest part alone, e would cut the bins right beyond the end of a band
-// whose end a weighting lowered below the margin (a speech weighting leaves a sweep's top 50 dB
-// and more down): a step in the response at the band's end, and a smoothed curve that falls
-// towards it. A plain sweep's band ends well within the margin, so its division stays as it was.
+// stimulus. Below the band's start e is at most kEdgeMarginDb below S at the start, so the
+// quotient goes on below the start as it was above it and falls where the reference's leakage
+// falls (the few tens of hertz there let little noise through). Above the band's end e is
+// measured from the strongest part alone, never from the reference at the end: where a
+// weighting lowered that end far below the margin (a speech weighting leaves a sweep's top 50 dB
+// and more down, under the noise of a measurement at the generator's default level), a margin
+// taken from it would let the leakage beyond the end divide the noise of kilohertz there up by as
+// much, 30 dB above the response: room values without a meaning, and a curve lifted at the top of
+// the band by the noise its time window takes in from beyond it. The stimulus measured nothing
+// there, so the quotient falls. A plain sweep's band ends well within the margin, and its
+// division past the end goes on as the reference's leakage carries it.
 constexpr double kRegularisationMarginDb = 45.0;
 constexpr double kEdgeMarginDb = 10.0;
 constexpr std::size_t kAverageBins = 33;
@@ -90,9 +93,8 @@ void regularisationTerms(std::span<const double> power, std::span<double> terms,
     const double edge = std::pow(10.0, -kEdgeMarginDb / 10.0);
     const bool banded = first <= last && last < count;
     const double below = banded ? std::min(e, terms[first] * edge) : e;
-    const double above = banded ? std::min(e, terms[last] * edge) : e;
     for (std::size_t k = 0; k < count; ++k) {
-        const double ek = banded && k < first ? below : banded && k > last ? above : e;
+        const double ek = banded && k < first ? below : e;
         double& t = terms[k];
         t = t > 0 ? ek * ek / t : std::numeric_limits<double>::infinity();
     }

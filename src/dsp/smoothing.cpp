@@ -161,17 +161,22 @@ std::string number(double value) {
 
 void smoothTraceUnlocked(int& peakIndex, double& peakValue, double& average,
                          std::span<const TTracePoint> source, std::span<TTracePoint> destination,
-                         double fs, double a, double fmin) {
+                         double fs, double a, double fmin, double validFrom) {
     const std::size_t length = curveLength(source, fs);
     std::vector<TTracePoint> work(length + 1);
     PeakAndMean peak;
-    SlidingWindow window(0, length);
+    // The points below validFrom hold no measurement: no window takes them in, and they stay as
+    // they are.
+    std::size_t first = 0;
+    while (first < length && source[first].freq < validFrom)
+        ++first;
+    SlidingWindow window(first, length);
     LevelPhaseSums sums;
     for (std::size_t i = 0; i < length; ++i) {
         const TTracePoint& point = source[i];
         TTracePoint& out = work[i];
         out = point;
-        if (smooths(a)) {
+        if (smooths(a) && i >= first) {
             window.moveTo(
                 SmoothingWindow(point.freq, a, fs), [&](std::size_t j) { return source[j].freq; },
                 [&](std::size_t j) { sums.add(source[j].mag, source[j].phase); },
@@ -348,19 +353,25 @@ int smoothLinearSpectrumUnlocked(std::span<const TComplex> source, std::span<TCo
         long double sumSecond = 0.0L;
         int lo = 0; // zero-based window [lo, hi)
         int hi = 0;
+        // The bins below minBin (zero-based) hold no measurement: the windows of the bins from
+        // minBin on stop there and average the bins they hold.
+        const int valid = std::clamp(minBin, 0, n);
         for (int i = 1; i <= n; ++i) {
             const SmoothingBinBounds bounds = SmoothingBinWindow(i, n, a);
-            for (; hi < bounds.upper - 1; ++hi) {
+            const int upper = bounds.upper - 1;
+            const int lower = i - 1 >= valid ? std::max(bounds.lower - 1, valid) : bounds.lower - 1;
+            for (; hi < upper; ++hi) {
                 sumFirst += source[hi].re;
                 sumSecond += source[hi].im;
             }
-            for (; lo < bounds.lower - 1; ++lo) {
+            for (; lo < lower; ++lo) {
                 sumFirst -= source[lo].re;
                 sumSecond -= source[lo].im;
             }
             const int count = hi - lo;
-            work[i - 1] = {static_cast<double>(sumFirst / count),
-                           static_cast<double>(sumSecond / count)};
+            if (count > 0)
+                work[i - 1] = {static_cast<double>(sumFirst / count),
+                               static_cast<double>(sumSecond / count)};
             consider(i - 1, work[i - 1].re);
         }
     }
@@ -404,14 +415,15 @@ platform::Mutex& SmoothingMutex() {
 
 void SmoothTrace(int& peakIndex, double& peakValue, double& average,
                  std::span<const TTracePoint> source, std::span<TTracePoint> destination, double fs,
-                 double a, double fmin) {
+                 double a, double fmin, double validFrom) {
     SmoothingLock lock(kCurveLockTimeout);
     if (!lock.held()) {
         ReportError("TO Glaettung 143");
         return;
     }
     try {
-        smoothTraceUnlocked(peakIndex, peakValue, average, source, destination, fs, a, fmin);
+        smoothTraceUnlocked(peakIndex, peakValue, average, source, destination, fs, a, fmin,
+                            validFrom);
     } catch (const std::exception&) {
         ReportError("Smoothing: " + number(a));
         peakValue = 1.0;

@@ -40,6 +40,10 @@ inline constexpr int kSumOff = 0;
 inline constexpr int kSumComplex = 1;
 inline constexpr int kSumAverage = 2;
 
+// The name of a sum trace in sum mode `mode`: the complex sum's text, or the average's for every
+// other mode. A sum keeps this one name however it was made or shown.
+std::string SumTraceName(int mode);
+
 // Most points a point curve (types 2 and 7) keeps.
 inline constexpr std::size_t kMaxCurvePoints = kTraceGridPoints;
 // Most band records a band-list file may hold.
@@ -227,6 +231,8 @@ public:
     // ----- sums
     // Makes this trace the sum (sum mode 1) or magnitude average (sum mode 2) of the selected
     // summable traces of the sample rate of the first one taken. This trace is never an input.
+    // An average lies among its members as they are drawn: each member counts with the level
+    // it is drawn at (its magnitude over its drawing reference, with its level offset).
     void BuildSum(std::span<TMemTrace* const> traces, std::span<const bool> selected, int high);
 
     // ----- files and exports

@@ -48,8 +48,11 @@ bool TMemTrace::PrepareDraw(TraceDrawCopy& out, bool useCorrected) {
             std::vector<TComplex> smoothed(source.size());
             for (std::size_t i = 0; i < source.size(); ++i)
                 in[i] = {source[i].mag, source[i].phase};
+            // The first valid bin: the lower limit in bins of the curve's transform (2n long).
+            const int firstBin =
+                fs > 0 ? static_cast<int>(platform::Round(lower * 2.0 * n / fs)) : 0;
             SmoothLinearSpectrum(in, smoothed, std::min<int>(n, static_cast<int>(in.size())),
-                                 static_cast<int>(platform::Round(lower)), fraction);
+                                 firstBin, fraction);
             for (std::size_t i = 0; i < smoothed.size(); ++i)
                 displayBins_[i] = {smoothed[i].re, smoothed[i].im};
             out.bins = displayBins_;
@@ -63,10 +66,12 @@ bool TMemTrace::PrepareDraw(TraceDrawCopy& out, bool useCorrected) {
             displayPoints_.assign(source.size(), {});
             if (gd) {
                 std::vector<TTracePoint> delays(source.size());
-                GroupDelayTrace(source, delays, fs / 2);
-                SmoothTrace(peak, peakValue, average, delays, displayPoints_, fs, fraction, lower);
+                GroupDelayTrace(source, delays, fs / 2, CurveOwnDelay(info_));
+                SmoothTrace(peak, peakValue, average, delays, displayPoints_, fs, fraction, lower,
+                            lower);
             } else {
-                SmoothTrace(peak, peakValue, average, source, displayPoints_, fs, fraction, lower);
+                SmoothTrace(peak, peakValue, average, source, displayPoints_, fs, fraction, lower,
+                            lower);
             }
             peakIndex_ = peak;
             out.points = displayPoints_;

@@ -29,7 +29,7 @@ void SmoothGridCurve(const GridCurve& source, GridCurve& destination, double fs,
     double peakValue = 0.0;
     double average = 0.0;
     SmoothTrace(peakIndex, peakValue, average, source, destination, fs,
-                SmoothingIdToFraction(smoothing), lowerLimit);
+                SmoothingIdToFraction(smoothing), lowerLimit, lowerLimit);
 }
 
 void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const bool> selected,
@@ -70,8 +70,11 @@ void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const boo
         } else {
             h.LowerFrequencyLimit = std::max(h.LowerFrequencyLimit, info.LowerFrequencyLimit);
         }
-        const double r = t->GetRefLevel();
-        // An average lies among its members as they are drawn: each with its gain.
+        // An average lies among its members as they are drawn: each over the magnitude it is
+        // drawn against (its zero reference, else its reference level), with its gain. (A band
+        // list's mean magnitude, its reference for other purposes, would lift every member to
+        // about 0 dB.)
+        const double r = info.ZeroRef > 0 ? info.ZeroRef : info.RefLevel;
         const double w = (r > 0 ? 1.0 / r : 1.0) * std::pow(10.0, info.LevelOffset / 20.0);
         const double reference = info.RefLevel > 0 ? info.RefLevel : 1.0;
         SmoothGridCurve(grid, smoothed, fs, info.Smoothing, h.LowerFrequencyLimit);
@@ -138,7 +141,11 @@ void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const boo
         if (j < kTraceGridPoints) sum[j].freq = fs;
     }
     SetCurve(h, std::span<const TTracePoint>(sum));
-    SetName(LanguageText(mode == kSumComplex ? kTextComplexSum : kTextAverage));
+    SetName(SumTraceName(mode));
+}
+
+std::string SumTraceName(int mode) {
+    return LanguageText(mode == kSumComplex ? kTextComplexSum : kTextAverage);
 }
 
 } // namespace quorvel

@@ -54,7 +54,7 @@ std::vector<std::string> AsciiExportLines(const TFftDisplayData& d, double level
         double peakValue = 0.0;
         double average = 0.0;
         SmoothTrace(peak, peakValue, average, d.DisplayGridCurve, smoothed, fs, fraction,
-                    d.ValidFromFreq);
+                    d.ValidFromFreq, d.ValidFromFreq);
         for (const TTracePoint& p : smoothed) {
             if (p.freq < d.ValidFromFreq) continue;
             if (p.freq > fs / 2.0 || p.freq < 1.0) break;

@@ -29,10 +29,10 @@ int MainGroupDelayLinear(std::span<const TPolar> bins, double fs, double lowFreq
 
 void MainGroupDelayGrid(std::span<const TTracePoint> points, double fs, double fraction,
                         double fmin, std::span<TTracePoint> out, int& peakIndex, double& peakLevel,
-                        double& mean) {
+                        double& mean, double ownDelay) {
     std::vector<TTracePoint> delays(points.begin(), points.end());
-    GroupDelayTrace(points, delays, fs / 2);
-    SmoothTrace(peakIndex, peakLevel, mean, delays, out, fs, fraction, fmin);
+    GroupDelayTrace(points, delays, fs / 2, ownDelay);
+    SmoothTrace(peakIndex, peakLevel, mean, delays, out, fs, fraction, fmin, fmin);
 }
 
 } // namespace quorvel

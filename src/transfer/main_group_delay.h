@@ -25,9 +25,11 @@ int MainGroupDelayLinear(std::span<const TPolar> bins, double fs, double lowFreq
                          double fraction, std::vector<TPolar>& out);
 
 // A grid curve (frequency, magnitude, phase) into smoothed (frequency, magnitude, delay) points
-// below fs/2, smoothed from `fmin` with `fraction`; peak and mean as SmoothTrace gives them.
+// below fs/2, smoothed from `fmin` (its first valid frequency) with `fraction`; peak and mean as
+// SmoothTrace gives them. `ownDelay` is the delay (s) the curve's phase still carries
+// (GroupDelayTrace).
 void MainGroupDelayGrid(std::span<const TTracePoint> points, double fs, double fraction,
                         double fmin, std::span<TTracePoint> out, int& peakIndex, double& peakLevel,
-                        double& mean);
+                        double& mean, double ownDelay = 0.0);
 
 } // namespace quorvel

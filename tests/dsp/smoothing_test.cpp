@@ -104,19 +104,23 @@ TEST(SmoothingTest, OracleHasAllCases) {
     EXPECT_EQ(oracle().trace.size(), 151u);
     EXPECT_EQ(oracle().transfer.size(), 151u);
     EXPECT_EQ(oracle().spectrum.size(), 200u);
-    EXPECT_EQ(oracle().cases.size(), 13u);
+    EXPECT_EQ(oracle().cases.size(), 17u);
 }
 
+// Curves valid from their whole length ("trace"), and curves valid from a lower limit
+// ("validtrace"), whose points below it hold no measurement and must not pull the windows above
+// it down.
 TEST(SmoothingTest, TraceMatchesBruteForceWindowMeans) {
     const std::vector<TTracePoint>& source = oracle().trace;
     for (const OracleCase& c : oracle().cases) {
-        if (c.kind != "trace") continue;
-        SCOPED_TRACE("a = " + std::to_string(c.a));
+        if (c.kind != "trace" && c.kind != "validtrace") continue;
+        SCOPED_TRACE(c.kind + ": a = " + std::to_string(c.a));
         std::vector<TTracePoint> out(source.size() + 5, TTracePoint{-1, -1, -1});
         int peakIndex = 0;
         double peakValue = 0.0;
         double average = 0.0;
-        SmoothTrace(peakIndex, peakValue, average, source, out, kFs, c.a, c.limit);
+        SmoothTrace(peakIndex, peakValue, average, source, out, kFs, c.a, c.limit,
+                    c.kind == "validtrace" ? c.limit : 0.0);
         ASSERT_EQ(c.rows.size(), source.size());
         for (std::size_t i = 0; i + 1 < c.rows.size(); ++i) {
             EXPECT_EQ(out[i].freq, source[i].freq);

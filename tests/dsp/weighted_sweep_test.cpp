@@ -140,19 +140,33 @@ TEST(WeightedSweep, MeasuresTheDeviceAsThePlainSweepDoes) {
 }
 
 // Outside the named band the division stays regularised: what the reference holds there is
-// leakage, and the measurement's noise in those bins is kept out of the response.
+// leakage, and the measurement's noise in those bins is kept out of the response, for the plain
+// sweep and for both weighted ones, whose band ends 50 dB and more below their strongest part:
+// beyond the band the response falls well below the device's level (-6 dB) instead of carrying
+// the noise divided up by the leakage.
 TEST(WeightedSweep, BinsOutsideTheBandStayRegularised) {
     constexpr double rate = 48000;
-    const std::vector<double> reference = sweep(rate, 0);
-    const std::vector<double> response = device(reference, rate);
-    std::vector<double> banded(kRecord), plain(kRecord);
-    ASSERT_TRUE(CalculateMir(response, reference, banded, kRecord, kRotation,
-                             MirDivision::Regularised, MirBand{40, 20000, rate}));
-    ASSERT_TRUE(CalculateMir(response, reference, plain, kRecord, kRotation));
-    // Above the sweep's end (here 22 kHz) the plain quotient is noise over leakage, the
-    // regularised one falls away.
-    EXPECT_LT(measured(banded, 22000, rate), 0.1 * measured(plain, 22000, rate));
-    EXPECT_NEAR(db(measured(banded, 1000, rate)), db(measured(plain, 1000, rate)), 0.01);
+    for (const std::int32_t weighting : {0, 1, 2}) {
+        SCOPED_TRACE(weighting);
+        const std::vector<double> reference = sweep(rate, weighting);
+        const std::vector<double> response = device(reference, rate);
+        std::vector<double> banded(kRecord), plain(kRecord);
+        ASSERT_TRUE(CalculateMir(response, reference, banded, kRecord, kRotation,
+                                 MirDivision::Regularised, MirBand{40, 20000, rate}));
+        ASSERT_TRUE(CalculateMir(response, reference, plain, kRecord, kRotation));
+        // Above the sweep's end the plain quotient is noise over leakage, the regularised one
+        // falls away. (The plain sweep's own leakage carries its response some way past the
+        // end: it is looked at from 22 kHz on.)
+        for (const double f : {20700.0, 21000.0, 22000.0, 23000.0}) {
+            if (weighting == 0 && f < 22000.0) continue;
+            EXPECT_LT(measured(banded, f, rate), 0.1 * kDeviceGain) << f << " Hz";
+            EXPECT_LT(measured(banded, f, rate), 0.1 * measured(plain, f, rate)) << f << " Hz";
+        }
+        // Inside the band the plain sweep's division is the plain one (a weighted sweep's plain
+        // division carries the noise it lifts beyond the band into every line).
+        if (weighting == 0)
+            EXPECT_NEAR(db(measured(banded, 1000, rate)), db(measured(plain, 1000, rate)), 0.01);
+    }
 }
 
 } // namespace weighted_sweep_test

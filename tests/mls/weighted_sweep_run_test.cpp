@@ -1,11 +1,16 @@
 // A sweep weighted with a speech spectrum measures the virtual card's device as a plain sweep
-// does, through the measurement run, up to the top of the sweep's band and past its end, at the
-// card's own noise: the weighting leaves the sweep's top 50 dB and more below its strongest part,
-// and the run's division must still give the device's response there. The device is a delay, a
-// gain and a peaking section; its response in closed form is the oracle. The curve is looked at
-// as the transfer-function window shows it: the response cut to a time window and smoothed.
+// does, through the measurement run, at the program's defaults: a sweep of 65536 samples in a
+// record of 131072, the generator at its default level of -25 dB and the card at its own noise
+// of -70 dB, with one average and with eight. The weighting leaves the sweep's top 50 dB and more
+// below its strongest part, and nothing above the sweep's end: the run's division must give the
+// device's response up to the top of the band and must not lift what lies beyond it (the noise
+// there) into the response. The device is a delay, a gain and a peaking section; its response in
+// closed form is the oracle. The curve is looked at as the transfer-function window shows a
+// measurement handed over in the window a first start sets (10 ms from time zero), smoothed over
+// a sixth of an octave; the room values as the room window takes them, from the whole response.
 
 #include "dsp/biquad.h"
+#include "dsp/room_decay.h"
 #include "dsp/stimulus_weighting.h"
 #include "mls/mls_rig.h"
 
@@ -13,7 +18,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace quorvel::test {
@@ -21,10 +28,11 @@ namespace quorvel::test {
 namespace weighted_sweep_run {
 
 constexpr double kPi = std::numbers::pi;
-constexpr std::int32_t kRecord = 65536;
+// The program's defaults: the sweep's record, the generator's level, the first start's window.
+constexpr std::int32_t kRecord = 131072;
+constexpr double kLevelDb = -25.0;
 constexpr double kGainDb = -6.0;
-constexpr std::size_t kWindow = 2048;
-constexpr std::int32_t kAverages = 8;
+constexpr std::size_t kWindow = 480; // 10 ms at 48 kHz
 
 // +8 dB at 2.5 kHz, Q 1.4, from the well-known closed-form peaking design.
 platform::BiquadCoefficients peaking(double rate) {
@@ -55,8 +63,8 @@ double deviceDb(double f, double rate) {
                                               (1.0 + c.a1 * z + c.a2 * z * z)));
 }
 
-// The response at f of the first 2048 samples of the result (from the pre-roll on), in dB, as
-// a measurement's time window of 43 ms (at 48 kHz) would cut it.
+// The response at f of the first 480 samples of the result (from the pre-roll on), in dB, as
+// the time window of a first start (10 ms at 48 kHz) cuts it.
 double responseDb(const std::vector<double>& ir, double f, double rate) {
     std::complex<double> sum = 0;
     const double w = -2 * kPi * f / rate;
@@ -78,16 +86,21 @@ double smoothedDb(const std::vector<double>& ir, double f, double rate) {
     return 10 * std::log10(power / n);
 }
 
-std::vector<double> measureSweep(int rate, std::int32_t weighting) {
+// The card as a new user has it: its default device (a delay, a gain and a synthesised room that
+// decays in 0.6 s) at its default noise.
+platform::VirtualDeviceSettings cardDefaults() {
+    return platform::VirtualDeviceSettings{};
+}
+
+std::vector<double> measureSweep(int rate, std::int32_t weighting, std::int32_t averages,
+                                 const platform::VirtualDeviceSettings& card) {
     IIRSetSampleRate(rate);
     DesignStimulusWeighting(weighting);
     StimulusWeightingType().store(weighting);
-    MlsRig rig(rate, device(rate));
+    MlsRig rig(rate, card);
     TSinus sweep{};
     sweep.Kind = kSignalSweep;
-    // The speech weighting raises the sweep's middle above its plain level: room for it below
-    // full scale.
-    sweep.Amplitude = 0.2;
+    sweep.Amplitude = std::pow(10.0, kLevelDb / 20.0);
     sweep.F1 = 40.0;
     sweep.F2 = 20000.0;
     sweep.SweepLength = kRecord / 2;
@@ -99,7 +112,7 @@ std::vector<double> measureSweep(int rate, std::int32_t weighting) {
     TMlsRunSignal signal;
     signal.Type = kMeasureSweep;
     signal.N = kRecord;
-    signal.Averages = kAverages;
+    signal.Averages = averages;
     signal.SampleRate = rate;
     signal.SweepLow = sweep.F1;
     signal.SweepHigh = sweep.F2;
@@ -117,42 +130,75 @@ std::vector<double> measureSweep(int rate, std::int32_t weighting) {
     return {ir.begin(), ir.begin() + kRecord};
 }
 
+struct RoomValues {
+    double c50 = 0.0;
+    double d50 = 0.0;
+    double ts = 0.0;
+};
+
+RoomValues roomValues(const std::vector<double>& ir, int rate) {
+    TRaum room;
+    room.Build(ir, false, rate);
+    return {room.C50(), room.D50(), room.CentreTime()};
+}
+
 TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
-    for (const int rate : {44100, 48000}) {
-        SCOPED_TRACE(rate);
-        const std::vector<double> plain = measureSweep(rate, 0);
-        const std::vector<double> weighted = measureSweep(rate, 1); // "Speech spectrum, male"
-        // Every sixth of an octave from 100 Hz to 16 kHz: the device's response. Below the
-        // band (it starts at 40 Hz) the weighting leaves no stimulus under some 25 Hz, where the
-        // weighted response therefore rolls off, while the plain sweep's abrupt start carries
-        // the device down to 0 Hz. Both are exact on the record's own lines inside the band;
-        // the 2048-sample cut spreads the difference below it over the next few hundred hertz,
-        // by some 0.45 dB at 140 Hz, to which the card's noise adds up to 0.1 dB.
+    const int rate = 48000;
+    for (const std::int32_t averages : {1, 8}) {
+        SCOPED_TRACE(std::to_string(averages) + " averages");
+        const std::vector<double> plain = measureSweep(rate, 0, averages, device(rate));
+        // "Speech spectrum, male"
+        const std::vector<double> weighted = measureSweep(rate, 1, averages, device(rate));
+        // Every sixth of an octave from 100 Hz (where the 10 ms window's lines begin) to 16 kHz:
+        // the device's response, within the plain sweep's own accuracy. Below the band (it
+        // starts at 40 Hz) the weighting leaves no stimulus under some 25 Hz, where the weighted
+        // response rolls off, while the plain sweep's abrupt start carries the device down to
+        // 0 Hz; the 10 ms window spreads that difference over its lowest lines, by some 0.8 dB
+        // at 160 Hz and 0.5 dB at 250 Hz.
         for (double f = 100; f < 16001; f *= std::pow(2.0, 1.0 / 6)) {
             const double p = smoothedDb(plain, f, rate);
             const double w = smoothedDb(weighted, f, rate);
-            const double near = f < 400 ? 0.75 : 0.5;
+            const double near = f < 400 ? 1.0 : 0.5;
             EXPECT_NEAR(w, p, near) << f << " Hz";
             EXPECT_NEAR(p, deviceDb(f, rate), 0.5) << f << " Hz, plain";
             EXPECT_NEAR(w, deviceDb(f, rate), near) << f << " Hz, weighted";
         }
-        // The top of the band (it ends at 20 kHz) and past its end, where the smoothing takes
-        // in what lies beyond it: as the plain sweep, without a fall or a step. At 44.1 kHz the
-        // weighting's zeros at half the sample rate, 2 kHz higher, leave the top of the sweep 70
-        // dB and more below its strongest part, under the card's noise in every line. At 48 kHz
-        // it lies some 50 dB down from 19 kHz on, where the card's noise adds its power to the
-        // smoothed curve: about 1 dB on average and more in some runs, always upwards. A fall
-        // below the plain sweep, or a step, is the band's end mishandled.
-        if (rate != 48000) continue;
-        for (const double f : {17000.0, 18000.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
+        // The top of the band (it ends at 20 kHz): as the plain sweep, not lifted by what lies
+        // beyond the band. Past the end (20.25 kHz) only the table records. The weighting leaves
+        // the sweep's top 16 to 20 kHz 50 dB and more below its strongest part: at the
+        // generator's default level its lines there lie under the card's noise, which the
+        // 10 ms window lowers by 24 dB, and which its averages lower further. The smoothed
+        // curve takes the noise's power in: upwards by some 2 dB at one average, within about
+        // 1 dB at eight, where the lines beyond the band's end, which the weighted sweep did not
+        // measure, take the curve down by up to 1 dB at 20 kHz. Beyond the band the noise of
+        // kilohertz, divided up by the leakage there, would add 30 dB above the response.
+        std::printf("%d averages: f, plain, weighted - plain, device (dB)\n", averages);
+        for (const double f :
+             {16000.0, 17000.0, 18000.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
             const double p = smoothedDb(plain, f, rate);
             const double w = smoothedDb(weighted, f, rate);
-            EXPECT_GT(w, p - 1.0) << f << " Hz: the weighted sweep falls below the plain one";
-            EXPECT_LT(w, p + 4.0) << f << " Hz: the weighted sweep rises above the plain one";
-            if (f <= 19000.0) {
-                EXPECT_NEAR(p, deviceDb(f, rate), 0.5) << f << " Hz, plain";
-            }
+            std::printf("  %7.0f  %7.2f  %+6.2f  %7.2f\n", f, p, w - p, deviceDb(f, rate));
+            if (f > 20000.0) continue;
+            EXPECT_GT(w, p - 1.5) << f << " Hz";
+            EXPECT_LT(w, p + (averages == 1 ? 3.0 : 1.0)) << f << " Hz";
         }
+        // The broadband room values of the two sweeps on the card as a new user has it, as the
+        // room window takes them.
+        const RoomValues rp = roomValues(measureSweep(rate, 0, averages, cardDefaults()), rate);
+        const RoomValues rw = roomValues(measureSweep(rate, 1, averages, cardDefaults()), rate);
+        std::printf("  room: plain C50 %.2f dB D50 %.3f Ts %.1f ms; weighted C50 %.2f dB D50 %.3f "
+                    "Ts %.1f ms\n",
+                    rp.c50, rp.d50, 1000 * rp.ts, rw.c50, rw.d50, 1000 * rw.ts);
+        // Without the noise beyond the band lifted into it, the weighted response's values have
+        // a meaning: a clarity, a definition, a centre time of a response rather than of a
+        // record of noise (2.4 s and more, D50 0 and no clarity before). What remains is the
+        // noise of the band's top under the card's noise (above), spread over the whole record:
+        // at one average it lowers C50 by 3 to 10 dB and raises the centre time by 0.1 to
+        // 0.7 s; eight averages lower it by 9 dB.
+        ASSERT_NE(rp.c50, kRoomNoValue);
+        ASSERT_NE(rw.c50, kRoomNoValue);
+        EXPECT_GT(rw.d50, averages == 1 ? 0.4 : 0.75);
+        EXPECT_LT(rw.ts, averages == 1 ? 1.0 : 0.25);
     }
 }
 

@@ -16,7 +16,10 @@ is recomputed from scratch over the whole input with numpy (no running sums):
   between 5 Hz and fmin, and averages phases unwrapped by numpy.unwrap over the valid points; the
   mean is compared modulo 2 pi;
 - the spectrum smoother averages the one-based bins round(i/k) <= j < round(i*k) (upper capped at
-  n - 1, at least one bin), rounding halves to even.
+  n - 1, at least one bin), rounding halves to even; for the bins from the first valid one on
+  (zero-based min_bin) the window starts no lower than it, and an empty window keeps its bin;
+- the "validtrace" cases are curves valid from their limit: points below it are copied, and the
+  windows of the others take in only points at or above it.
 
 Writes tests/data/smoothing_cases.txt (inputs with 17 significant digits, results with 11).
 Run: /usr/bin/python3 tests/oracles/smoothing.py
@@ -98,14 +101,20 @@ def peak_and_mean(values, no_average):
     return values[best][0], values[best][1], float(np.mean([v for _, v in values]))
 
 
-def smooth_trace(points, a, fmin):
+def smooth_trace(points, a, fmin, valid_from=0.0):
     f, mag, ph = points[:, 0], points[:, 1], points[:, 2]
     n = curve_length(f)
     out = []
     taken = []
     for i in range(n):
-        lo, hi = window(f[i], a)
-        m = (f[:n] >= lo) & (f[:n] < hi)
+        if f[i] < valid_from:
+            value = (f[i], mag[i], ph[i])  # no measurement: left as it is
+            out.append(value)
+            if f[i] > fmin:
+                taken.append((i, value[1]))
+            continue
+        lo, hi = window(f[i], max(a, 0))
+        m = (f[:n] >= max(lo, valid_from)) & (f[:n] < hi)
         value = (f[i], mag[:n][m].mean(), np.angle(np.exp(1j * ph[:n][m]).sum()))
         out.append(value)
         if f[i] > fmin:
@@ -195,7 +204,14 @@ def smooth_spectrum(bins, a, min_bin):
     out = np.zeros_like(bins)
     for i in range(1, n + 1):
         lo, hi = bin_window(i, n, a)
-        out[i - 1] = bins[lo - 1:hi - 1].mean(axis=0)
+        start = lo - 1
+        if i - 1 >= min_bin:
+            # the bins below min_bin hold no measurement: the window stops at the first valid one
+            start = max(start, min_bin)
+        if hi - 1 > start:
+            out[i - 1] = bins[start:hi - 1].mean(axis=0)
+        else:
+            out[i - 1] = bins[i - 1]
     candidates = [(j, out[j, 0]) for j in range(n) if j + 1 > min_bin]
     best = peak_and_mean(candidates, 0.0)[0]
     return best, out
@@ -224,6 +240,11 @@ def main():
         (pi, pv, avg), out = smooth_trace(trace, a, 100.0)
         lines.append(f"case trace {a} 100 {pi} {g11(pv)} {g11(avg)} {len(out)}")
         lines += [f"{g11(m)} {g11(p)}" for _, m, p in out]
+    # Curves valid from a lower limit (their points below it hold no measurement).
+    for a, limit in ((4, 100.0), (12, 250.0), (7, 1000.0)):
+        (pi, pv, avg), out = smooth_trace(trace, a, limit, limit)
+        lines.append(f"case validtrace {a} {limit:g} {pi} {g11(pv)} {g11(avg)} {len(out)}")
+        lines += [f"{g11(m)} {g11(p)}" for _, m, p in out]
     for a, fmin in ((4, 50.0), (7, 1000.0), (12, 3.0)):
         (pi, pv, avg), out = smooth_magnitude(trace, a, fmin)
         lines.append(f"case magnitude {a} {fmin:g} {pi} {g11(pv)} {g11(avg)} {len(out)}")
@@ -232,7 +253,7 @@ def main():
         (pi, pv, avg), out = smooth_transfer(transfer, a, fmin)
         lines.append(f"case transfer {a} {fmin:g} {pi} {g11(pv)} {g11(avg)} {len(out)}")
         lines += [f"{c} {g11(lv)} {g11(ph)}" for c, lv, ph in out]
-    for a, min_bin in ((4, 0), (12, 30), (7, 5)):
+    for a, min_bin in ((4, 0), (12, 30), (7, 5), (24, 60)):
         best, out = smooth_spectrum(spectrum, a, min_bin)
         lines.append(f"case spectrum {a} {min_bin} {best} 0 0 {len(out)}")
         lines += [f"{g11(re)} {g11(im)}" for re, im in out]

@@ -89,6 +89,53 @@ TEST_F(MemTraceDrawTest, GroupDelayByValueModeAndDataType) {
     }
 }
 
+// A curve stored on the smoothed grid from a measurement whose impulse peak lies τ behind the
+// start of its time window: a pure delay, its phase -2π f τ (wrapped) at the grid's points, its
+// header's peak (Delay) τ·fs samples after the window start (EvalDelay). Shown as an overlay or
+// a quick trace in a group-delay view, it reads τ at every point of the grid up to the top of
+// the band, in every span: the grid's steps (375 Hz at the top) turn the phase of 2.5 ms by more
+// than π, so the differences alone cannot follow it. The oracle is the closed form, τ.
+TEST_F(MemTraceDrawTest, GroupDelayOfALongDelayOnTheGridUpToTheTopOfTheBand) {
+    constexpr double kPi = 3.141592653589793;
+    const double delays[] = {0.001, 0.0025, 0.016, 0.1};
+    const int modes[] = {3, 4, 5, 6, 7, 8, 9, -5, 20};
+    for (const double tau : delays) {
+        for (const std::int32_t windowStart : {0, 300}) {
+            GridCurve g = TraceGrid310(48000);
+            for (auto& p : g) {
+                p.mag = 1.0;
+                p.phase = std::remainder(-2 * kPi * p.freq * tau, 2 * kPi);
+            }
+            TMessInfo h = header(kDataSmoothed);
+            h.LowerFrequencyLimit = 20.0;
+            h.EvalDelay = windowStart;
+            h.Delay = windowStart + static_cast<std::int32_t>(std::lround(tau * 48000));
+            TMemTrace t(1);
+            t.SetCurve(h, std::span<const TTracePoint>(g));
+            t.SetSmoothing(0);
+            t.Show();
+            for (const int mode : modes) {
+                SCOPED_TRACE("tau " + std::to_string(tau) + " s, window start " +
+                             std::to_string(windowStart) + ", mode " + std::to_string(mode));
+                GraphParams p;
+                p.ValueMode = mode;
+                t.SetDrawParams(p);
+                TraceDrawCopy d;
+                ASSERT_TRUE(t.PrepareDraw(d, false));
+                ASSERT_TRUE(d.groupDelay);
+                int checked = 0;
+                for (const TTracePoint& q : d.points) {
+                    if (!(q.freq < 20000.0)) break;
+                    if (q.freq < 20.0) continue;
+                    EXPECT_NEAR(q.phase, tau, 1e-6) << q.freq << " Hz";
+                    ++checked;
+                }
+                EXPECT_GT(checked, 250);
+            }
+        }
+    }
+}
+
 TEST_F(MemTraceDrawTest, OwnSettingsOrTheGraphsDefaults) {
     TMemTrace t(1);
     const GridCurve g = delayGrid();

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <numbers>
 
 namespace quorvel {
@@ -498,6 +500,83 @@ TEST_F(MemTraceTest, SumsOfIdenticalCurves) {
     sum.BuildSum(traces, none, 2);
     EXPECT_EQ(sum.GetState(), 0);
     EXPECT_EQ(sum.GetInfo().Name.Get(), T(1061));
+}
+
+// An average lies among the curves it averages, as they are drawn: each member's magnitude over
+// the magnitude it is drawn against (zero reference, else reference level), with its level
+// offset. Band lists (the live analyser's transfer quick traces) are drawn against their zero
+// reference like every other curve; their mean magnitude is no weight. The oracle: the mean of
+// the members' drawn levels in dB.
+TEST_F(MemTraceTest, AnAverageLiesAmongItsMembersAsTheyAreDrawn) {
+    struct Member {
+        std::int32_t type;
+        double mag;
+        double zeroRef;
+        double refLevel;
+        double levelOffset;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+    };
+    const Case cases[] = {
+        {"two band lists near -8 dB",
+         {{kDataBandList, 0.40, 1.0, 1.0, 0.0}, {kDataBandList, 0.33, 1.0, 1.0, 0.0}}},
+        {"band lists with a level offset",
+         {{kDataBandList, 0.40, 1.0, 1.0, 0.0}, {kDataBandList, 0.25, 1.0, 1.0, 6.0}}},
+        {"a band list and a grid curve",
+         {{kDataBandList, 0.30, 1.0, 1.0, 0.0}, {kDataSmoothed, 0.50, 1.0, 1.0, 0.0}}},
+        {"grid curves against their own references",
+         {{kDataSmoothed, 0.5, 2.0, 1.0, 0.0}, {kDataSmoothed, 3.0, 0.0, 4.0, 0.0}}},
+    };
+    const auto drawnDb = [](const Member& m) {
+        const double reference = m.zeroRef > 0 ? m.zeroRef : m.refLevel;
+        return 20 * std::log10(m.mag / reference) + m.levelOffset;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<TMemTrace>> members;
+        double meanDb = 0.0;
+        double lowest = 1e9, highest = -1e9;
+        for (const Member& m : c.members) {
+            auto t = std::make_unique<TMemTrace>(static_cast<int>(members.size()) + 1);
+            TMessInfo h = header(m.type, m.type == kDataBandList ? 310 : 0);
+            h.ZeroRef = m.zeroRef;
+            h.RefLevel = m.refLevel;
+            h.LevelOffset = m.levelOffset;
+            if (m.type == kDataBandList) {
+                std::vector<TTransferPoint> list = bandList(310);
+                for (TTransferPoint& b : list)
+                    b.magDb = m.mag;
+                t->SetBandCurve(h, list, 309);
+            } else {
+                GridCurve g = flatGrid(m.mag, 0.0);
+                t->SetCurve(h, std::span<const TTracePoint>(g));
+            }
+            members.push_back(std::move(t));
+            const double db = drawnDb(m);
+            meanDb += db / static_cast<double>(c.members.size());
+            lowest = std::min(lowest, db);
+            highest = std::max(highest, db);
+        }
+        std::vector<TMemTrace*> traces;
+        for (auto& t : members)
+            traces.push_back(t.get());
+        const bool selected[] = {true, true};
+        TMemTrace sum(0);
+        sum.SetSumMode(kSumAverage);
+        sum.BuildSum(traces, selected, 1);
+        const auto s = sum.GetData(false);
+        ASSERT_EQ(s.size(), 310u);
+        // The sum is drawn against its own zero reference, 1.
+        ASSERT_EQ(sum.GetInfo().ZeroRef, 1.0);
+        for (const std::size_t k : {40u, 100u, 200u, 280u}) {
+            const double db = 20 * std::log10(s[k].mag);
+            EXPECT_NEAR(db, meanDb, 1e-6) << s[k].freq << " Hz";
+            EXPECT_GE(db, lowest - 1e-9);
+            EXPECT_LE(db, highest + 1e-9);
+        }
+    }
 }
 
 // Phases either side of +-pi average to pi, not to 0; points without magnitude anywhere stay

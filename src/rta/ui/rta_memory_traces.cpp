@@ -249,7 +249,7 @@ void TRTATraces::SelectTraceSet(std::int32_t liveMode) {
         sum->SetColor(StandingOutColour(type == 0 ? k.Farbe : k.FarbeFFT,
                                         rta_.scheme_.Color(kSumFallbackSchemeColour),
                                         rta_.scheme_.Color(kSumGraphBackground)));
-        sum->SetName(LanguageText(1019));
+        sum->SetName(SumTraceName(sum->GetSumMode()));
     }
     UpdateMemTraceIcons();
     UpdateMemTraceHints();

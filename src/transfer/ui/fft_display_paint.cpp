@@ -10,6 +10,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "dsp/group_delay.h"
 #include "dsp/phase_compensation.h"
 #include "dsp/smoothing.h"
 #include "dsp/trace_analyser.h"
@@ -269,12 +270,20 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
             PComp() = phaseCompensation();
             PComp().Apply(work, data_.DisplayRate, data_.ValidFromFreq);
             int peak = -1;
-            if (IsFftGroupDelayMode(phaseMode_))
+            if (IsFftGroupDelayMode(phaseMode_)) {
+                // The delay the phase still carries: the curve's own, less what the
+                // compensation took out.
+                const TPComp& p = PComp();
+                const double compensated = p.Mode() == kPCompFixed || p.Mode() == kPCompFitted
+                                               ? p.DelayMicroseconds() * 1e-6
+                                               : 0.0;
                 MainGroupDelayGrid(work, fs, fraction, data_.FitFromFreq, smoothed, peak,
-                                   peakLevel_, mean);
-            else
-                SmoothTrace(peak, peakLevel_, mean, work, smoothed, fs, fraction,
-                            data_.FitFromFreq);
+                                   peakLevel_, mean,
+                                   CurveOwnDelay(data_.FFTMessInfo) - compensated);
+            } else {
+                SmoothTrace(peak, peakLevel_, mean, work, smoothed, fs, fraction, data_.FitFromFreq,
+                            data_.ValidFromFreq);
+            }
             peakIndex_ = peak;
         }
         peakFrequency_ =

@@ -198,6 +198,53 @@ TEST_F(FftDisplayTest, PeakIsDrawnAtOneKilohertzWithScipysShape) {
         << frame->StaticText1->text().toStdString();
 }
 
+// A flat response (an impulse at the window's start) handed over valid from 100 Hz, as an MLS
+// response with that lower limit comes: smoothed and saved as text, it stays flat from its very
+// first line on. The smoothing windows of the lowest points reach below 100 Hz, where the curve
+// holds nothing; they average the points they hold there, not the empty ones below. The oracle
+// is the closed form: 0 dB against the level at 1 kHz everywhere.
+TEST_F(FftDisplayTest, SmoothingKeepsAFlatCurveFlatUpToItsLowerLimit) {
+    struct Case {
+        std::int32_t kind; // 0 transform bins, 1 smoothed grid
+        int smoothing;     // the smoothing list's identifier
+    };
+    const Case cases[] = {{0, 4}, {0, 6}, {0, 7}, {1, 4}, {1, 6}};
+    std::vector<double> ir(32768, 0.0);
+    ir[0] = 0.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + ", smoothing " +
+                     std::to_string(c.smoothing));
+        TMessInfo m = EmptyMessInfo();
+        m.SampleRate = 48000;
+        m.Name.Set("Flat");
+        const int before = display->CurveCount();
+        ASSERT_TRUE(display->UpdateFromMeasurement(ir, 0, 16384, c.kind, 100.0, m));
+        ASSERT_TRUE(test::ServeUntil([&] { return display->CurveCount() > before; }));
+        const int index = display->cbSmooth->findData(c.smoothing);
+        ASSERT_GE(index, 0);
+        display->cbSmooth->setCurrentIndex(index == 0 ? 1 : 0);
+        display->cbSmooth->setCurrentIndex(index);
+        ASSERT_EQ(display->Data().FFTMessInfo.Smoothing, c.smoothing);
+        const std::filesystem::path file = local.path() / "flat.txt";
+        ASSERT_EQ(display->ExportAsciiTo(file.string()), 0);
+        std::vector<std::pair<double, double>> rows; // frequency, level
+        for (const std::string& line : test::readLines(file)) {
+            std::istringstream in(line);
+            double f = 0.0, level = 0.0;
+            if (in >> f >> level) rows.emplace_back(f, level);
+        }
+        ASSERT_GT(rows.size(), 20u);
+        EXPECT_NEAR(rows.front().first, 100.0, 3.0); // the export starts at the lower limit
+        double at1k = 0.0;
+        for (const auto& [f, level] : rows)
+            if (f <= 1000.0) at1k = level;
+        for (const auto& [f, level] : rows) {
+            if (f > 20000.0) break;
+            EXPECT_NEAR(level, at1k, 0.05) << f << " Hz";
+        }
+    }
+}
+
 TEST_F(FftDisplayTest, CursorOnThePeakReadsInTheTitlePanel) {
     show(1, 32768);
     display->SetOnPeakExecute();
