@@ -9,6 +9,7 @@
 #include "crash/crash_services.h"
 #include "crash/crash_threads.h"
 #include "crash/freeze_watchdog.h"
+#include "crash/report_files.h"
 #include "platform/date_time.h"
 
 #include <cstdio>
@@ -67,6 +68,11 @@ void crashLogInit(const ActivationConfig& config) {
     workingOptions = std::make_unique<TZidezoModuleOptionsEx>();
     moduleOptions = std::move(own);
     moduleOptions->SaveToSharedData();
+    // What processes of this user left when they were ended outright (killed while a dialog
+    // asked about an error): a report goes into its log now; their folders and shared options
+    // blocks go. At every start: a process forked from one that swept before sweeps again.
+    TakeOverReportsOfEndedProcesses();
+    DeleteSharedOptionsOfEndedProcesses();
     lib.MainThreadId = gettid();
     lib.MainThread = pthread_self();
     std::uintptr_t bottom = 0, top = 0;

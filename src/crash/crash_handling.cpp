@@ -347,6 +347,7 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                         // At the end of the session nobody is left to answer.
                         if (execute && s.showOutput && !SessionEnding()) {
                             step = 13;
+                            if (options->SaveLog && s.keepUnlogged) s.keepUnlogged(record);
                             try {
                                 int next = dialogKind;
                                 while (next != 0)
@@ -376,6 +377,7 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                     if ((options->LogFlags & kLogDeleteOnNewVersion) && s.deleteOutdatedLog)
                         s.deleteOutdatedLog(record);
                     if (options->SaveLog && s.saveLog) s.saveLog(record);
+                    if (s.dropUnlogged) s.dropUnlogged();
                     if (record.CopyToClipboard && s.copyToClipboard) s.copyToClipboard(record);
                     step = 16;
                     if (willSend && s.send) {

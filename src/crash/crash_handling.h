@@ -206,6 +206,11 @@ struct HandlingSteps {
     // LogFlags 0x04: deletes the log when its last report names another program version.
     std::function<void(TZidezoExceptionRecord&)> deleteOutdatedLog;
     std::function<void(TZidezoExceptionRecord&)> saveLog;
+    // While a dialog asks, the report waits beside the process for its log (keepUnlogged): a
+    // process ended outright meanwhile (killed at a log-out) leaves it for its next start to
+    // log. Once the log has it, or the report is not to be logged, it goes (dropUnlogged).
+    std::function<void(TZidezoExceptionRecord&)> keepUnlogged;
+    std::function<void()> dropUnlogged;
     // Copies the report to the clipboard; called when the dialog asked for it.
     std::function<void(TZidezoExceptionRecord&)> copyToClipboard;
     std::function<bool(const TZidezoExceptionRecord&)> shouldSend;

@@ -15,11 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,21 +378,61 @@ std::atomic<pid_t> privateFolderMaker{0};
 // use makes it again, as the library may be switched on again in the same process.
 std::atomic<bool> privateFolderRemoved{false};
 const std::string noPrivateFolder;
+// The folder held open with an exclusive lock for the process's life: the system lets the lock go
+// however the process ends (a kill included), which tells a later start that the folder's maker
+// has ended and what it left there may be taken over.
+int privateFolderLock = -1;
+
+constexpr std::string_view kPrivateFolderPrefix = "quorvel-crash-";
+
+// Locks the folder at `path`, made by the caller a moment ago. False when another process holds
+// it (a start sweeping what ended processes left, which then removes it) or it is gone already.
+bool lockPrivateFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat opened {
+    }, named{};
+    // Locked, and still the folder under that name (a sweep may have removed it meanwhile).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 ||
+        ::lstat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+        ::close(fd);
+        return false;
+    }
+    if (privateFolderLock >= 0) ::close(privateFolderLock);
+    privateFolderLock = fd;
+    return true;
+}
+
+std::string temporaryBase() {
+    const char* base = std::getenv("TMPDIR");
+    return (base && *base == '/') ? base : "/tmp";
+}
 } // namespace
 
 const std::string& PrivateTempFolder() {
-    static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = (base && *base == '/') ? base : "/tmp";
-        pattern = WithTrailingDelimiter(pattern) + "quorvel-crash-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        // mkdtemp makes the folder with mode 0700: nobody else can read or place files in it.
-        if (!mkdtemp(buffer.data())) return std::string();
+    static std::mutex making;
+    // One folder per process: a forked child (a test's, or any that handles an error of its own)
+    // makes its own instead of writing into its parent's, which only the parent removes.
+    static std::string folder;
+    std::lock_guard guard(making);
+    if (privateFolderMaker != getpid()) {
+        folder.clear();
+        privateFolderRemoved = false;
+        const std::string pattern =
+            WithTrailingDelimiter(temporaryBase()) + std::string(kPrivateFolderPrefix) + "XXXXXX";
+        // A folder that a sweep took before it was locked is the sweep's; another is made.
+        for (int attempt = 0; attempt < 16 && folder.empty(); ++attempt) {
+            std::vector<char> buffer(pattern.begin(), pattern.end());
+            buffer.push_back('\0');
+            // mkdtemp makes the folder with mode 0700: nobody else can read or place files in it.
+            if (!mkdtemp(buffer.data())) break;
+            if (lockPrivateFolder(buffer.data())) folder = buffer.data();
+        }
+        if (folder.empty()) return noPrivateFolder;
         privateFolderMaker = getpid();
-        return std::string(buffer.data());
-    }();
-    if (privateFolderRemoved && !folder.empty()) {
+    }
+    if (privateFolderRemoved) {
         // Made again under its name. A folder found there is used only when it is this user's
         // own, private one (another account may have taken the name meanwhile).
         struct stat st {};
@@ -396,6 +440,7 @@ const std::string& PrivateTempFolder() {
         if (!made && (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
                       st.st_uid != ::getuid() || (st.st_mode & 077) != 0))
             return noPrivateFolder;
+        if (!lockPrivateFolder(folder)) return noPrivateFolder;
         privateFolderRemoved = false;
     }
     return folder;
@@ -403,8 +448,44 @@ const std::string& PrivateTempFolder() {
 
 void RemovePrivateTempFolder() {
     if (privateFolderMaker != 0 && privateFolderMaker == getpid() &&
-        rmdir(PrivateTempFolder().c_str()) == 0)
+        rmdir(PrivateTempFolder().c_str()) == 0) {
         privateFolderRemoved = true;
+        if (privateFolderLock >= 0) ::close(privateFolderLock);
+        privateFolderLock = -1;
+    }
+}
+
+std::vector<std::string>
+TakeOverPrivateFoldersOfEndedProcesses(const std::function<void(const std::string&)>& takeOver) {
+    std::vector<std::string> removed;
+    const std::string base = temporaryBase();
+    DIR* folder = ::opendir(base.c_str());
+    if (!folder) return removed;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder))
+        if (std::string_view(entry->d_name).starts_with(kPrivateFolderPrefix))
+            names.emplace_back(entry->d_name);
+    ::closedir(folder);
+    const std::string own = privateFolderMaker == getpid() ? PrivateTempFolder() : std::string();
+    for (const std::string& name : names) {
+        const std::string path = WithTrailingDelimiter(base) + name;
+        if (path == own) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        // Held: its process runs. Free: its process has ended (or has not locked it yet, and
+        // then makes another when it finds the folder taken).
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (takeOver) takeOver(path);
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+            removed.push_back(path);
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 // --- System -----------------------------------------------------------------------------------

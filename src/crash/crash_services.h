@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,12 @@ const std::string& PrivateTempFolder();
 // Removes the private temporary folder when it was made and is empty (files still in it, which a
 // started program may yet read, keep it).
 void RemovePrivateTempFolder();
+// The private temporary folders of this user's ended processes: each process holds its own locked
+// while it runs, and however it ended (killed outright too), the system let the lock go. Each one
+// found is handed to `takeOver` (under the lock, so that nobody else takes it meanwhile) and then
+// removed with what it holds. Gives the folders removed.
+std::vector<std::string>
+TakeOverPrivateFoldersOfEndedProcesses(const std::function<void(const std::string&)>& takeOver);
 
 // --- System -----------------------------------------------------------------------------------
 

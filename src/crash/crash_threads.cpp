@@ -81,6 +81,7 @@ struct TrackedStart {
     void* (*routine)(void*) = nullptr;
     void* argument = nullptr;
     pid_t creator = 0;
+    std::uint64_t creationOrder = 0;
     std::string threadClass;
     std::vector<std::uint8_t> creatorStack;
 };
@@ -98,6 +99,7 @@ void* trackedThreadStart(void* raw) {
         entry.ThreadId = gettid();
         entry.ThreadHandle = pthread_self();
         entry.CreatorThreadId = start->creator;
+        entry.CreationOrder = start->creationOrder;
         entry.ThreadClass = std::move(start->threadClass);
         if (!start->creatorStack.empty())
             entry.CreatorStack =
@@ -218,11 +220,26 @@ std::size_t TZidezoThreadsList::Count() const {
     return items_.size();
 }
 
+std::uint64_t NextThreadCreationOrder() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TZidezoThreadsList::Add(TZidezoThreadEntry entry) {
     std::unique_lock guard(lock_);
-    std::erase_if(items_,
-                  [&](const TZidezoThreadEntry& e) { return e.ThreadId == entry.ThreadId; });
-    items_.push_back(std::move(entry));
+    const auto same = std::find_if(items_.begin(), items_.end(), [&](const TZidezoThreadEntry& e) {
+        return e.ThreadId == entry.ThreadId;
+    });
+    if (same != items_.end()) {
+        entry.CreationOrder = same->CreationOrder;
+        *same = std::move(entry);
+        return;
+    }
+    if (entry.CreationOrder == 0) entry.CreationOrder = NextThreadCreationOrder();
+    const auto place = std::upper_bound(
+        items_.begin(), items_.end(), entry.CreationOrder,
+        [](std::uint64_t order, const TZidezoThreadEntry& e) { return order < e.CreationOrder; });
+    items_.insert(place, std::move(entry));
 }
 
 void TZidezoThreadsList::RemoveThread(pid_t id) {
@@ -349,6 +366,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
         start->routine = routine;
         start->argument = argument;
         start->creator = gettid();
+        start->creationOrder = NextThreadCreationOrder();
         start->threadClass = StartedThreadClass(routine, argument);
         start->creatorStack = CopyCurrentStack();
     } catch (...) {

@@ -25,6 +25,9 @@ struct TZidezoThreadEntry {
     pid_t ThreadId = 0;
     pthread_t ThreadHandle{};
     pid_t CreatorThreadId = 0;
+    // Where the thread stands in the order of creation (the list is kept in it); given when the
+    // thread is created, or when it is entered, for a thread entered without one.
+    std::uint64_t CreationOrder = 0;
     std::int32_t ThreadPriority = kPriorityUnknown;
     std::string ThreadClass; // the Thread subclass, "Main", or what the thread runs (may be empty)
     bool ThreadObject = false; // started by the platform layer's Thread (or the main thread)
@@ -49,17 +52,22 @@ public:
     int IndexOfThreadID(pid_t id) const;
     bool GetItem(int index, TZidezoThreadEntry& out) const;
     std::size_t Count() const;
-    // Adds (or replaces) the entry of a thread.
+    // Adds the entry of a thread at its place in the order of creation, or replaces the thread's
+    // entry in its place (keeping its order).
     void Add(TZidezoThreadEntry entry);
     void RemoveThread(pid_t id);
     // Removes every entry whose thread has ended.
     void DropEndedThreads();
+    // The entries in the order the threads were created.
     std::vector<TZidezoThreadEntry> Snapshot() const;
 
 private:
     mutable std::shared_mutex lock_;
     std::vector<TZidezoThreadEntry> items_;
 };
+
+// The next number of the order of creation.
+std::uint64_t NextThreadCreationOrder();
 
 // The live list (exists while the library is active; empty otherwise).
 TZidezoThreadsList& LiveThreads();

@@ -184,7 +184,14 @@ std::string BuildCallStackTable(const ReportInput& input) {
         table += Row(line.cells, widths);
         previous = &e;
     }
-    return table + rule + "\r\n\r\n";
+    table += rule + "\r\n\r\n";
+    // The list holds at most 1025 entries: a reader must know that threads are missing.
+    if (input.stacksCut > 0)
+        table +=
+            "The call stack list is cut at its 1025 entries: " + std::to_string(input.stacksCut) +
+            (input.stacksCut == 1 ? " stack is" : " stacks are") +
+            " listed in part or not at all.\r\n\r\n";
+    return table;
 }
 
 std::string BuildModulesAndProcesses(const ReportInput& input) {

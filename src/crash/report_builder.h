@@ -71,6 +71,8 @@ struct ReportInput {
     std::uint8_t logFlags = 0x30;       // 0x10 modules and processes, 0x20 assembler and CPU
     bool interactive = true;            // the active-controls fields only in an interactive program
     std::vector<ReportStackEntry> stack;
+    // The stacks the list's cap of 1025 entries cut short or left out; said under the table.
+    std::size_t stacksCut = 0;
     std::vector<ReportModuleRow> modules;
     std::vector<ReportProcessRow> processes;
     std::vector<std::string> assemblerLines; // the listing, when there is one

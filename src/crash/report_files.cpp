@@ -1,8 +1,10 @@
 #include "crash/report_files.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "crash/crash_services.h"
 #include "crash/report_text.h"
 
 namespace quorvel::crash {
@@ -80,6 +82,89 @@ bool SaveReportToLog(const std::filesystem::path& logFile, const std::string& re
         if (error != nullptr) *error = e.what();
         return false;
     }
+}
+
+namespace {
+
+constexpr const char* kUnloggedReportFile = "unlogged-report";
+
+// The kept report's file: "log=", the log's path, a line break, "kept=", the number of reports
+// the log keeps, a line break, an empty line and the report.
+bool parseUnlogged(const std::string& text, std::filesystem::path& log, int& kept,
+                   std::string& report) {
+    const auto first = text.find('\n');
+    const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
+    if (second == std::string::npos || text.compare(0, 4, "log=") != 0 ||
+        text.compare(first + 1, 5, "kept=") != 0 || text.compare(second, 2, "\n\n") != 0)
+        return false;
+    log = text.substr(4, first - 4);
+    try {
+        kept = std::stoi(text.substr(first + 6, second - first - 6));
+    } catch (const std::exception&) {
+        return false;
+    }
+    report = text.substr(second + 2);
+    return !log.empty() && !report.empty();
+}
+
+} // namespace
+
+bool KeepUnloggedReport(const std::filesystem::path& folder, const std::filesystem::path& logFile,
+                        const std::string& report, int reportsKept) {
+    if (folder.empty() || logFile.empty() || report.empty()) return false;
+    const std::filesystem::path file = folder / kUnloggedReportFile;
+    std::filesystem::path partial = file;
+    partial += ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << "log=" << logFile.string() << "\nkept=" << reportsKept << "\n\n" << report;
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            return false;
+        }
+    }
+    // Whole or not at all: a kill while it is written leaves the previous state.
+    std::error_code error;
+    std::filesystem::rename(partial, file, error);
+    return !error;
+}
+
+void DropUnloggedReport(const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(folder / kUnloggedReportFile, ignored);
+}
+
+bool LogUnloggedReport(const std::filesystem::path& folder, std::string* error) {
+    const std::filesystem::path file = folder / kUnloggedReportFile;
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) return true;
+    std::filesystem::path log;
+    int kept = 0;
+    std::string report;
+    if (!parseUnlogged(LoadTextFile(file), log, kept, report)) {
+        if (error != nullptr) *error = "the report kept in " + file.string() + " is damaged";
+        return false;
+    }
+    return SaveReportToLog(log, report, kept, false, error);
+}
+
+int TakeOverReportsOfEndedProcesses() {
+    int logged = 0;
+    TakeOverPrivateFoldersOfEndedProcesses([&logged](const std::string& folder) {
+        std::error_code missing;
+        if (!std::filesystem::exists(std::filesystem::path(folder) / kUnloggedReportFile, missing))
+            return;
+        std::string error;
+        if (LogUnloggedReport(folder, &error))
+            ++logged;
+        else
+            std::fprintf(stderr, "The crash report left in %s was not logged: %s\n", folder.c_str(),
+                         error.c_str());
+    });
+    return logged;
 }
 
 std::string LoadTextFile(const std::filesystem::path& file) {

@@ -65,6 +65,20 @@ bool CheckDuplicateInLog(const std::filesystem::path& logFile, const std::string
 bool SaveReportToLog(const std::filesystem::path& logFile, const std::string& report,
                      int reportsKept, bool duplicate, std::string* error);
 
+// A report that waits for its log while a dialog asks the user: kept as a file in `folder` (the
+// process's private temporary folder) with the log it is for and how many reports that log keeps.
+// A process ended outright meanwhile leaves the file behind; the next start logs it
+// (TakeOverReportsOfEndedProcesses).
+bool KeepUnloggedReport(const std::filesystem::path& folder, const std::filesystem::path& logFile,
+                        const std::string& report, int reportsKept);
+void DropUnloggedReport(const std::filesystem::path& folder);
+// Logs the report kept in `folder`, when it holds one; false with the reason in `error` when it
+// holds one that cannot be read or logged.
+bool LogUnloggedReport(const std::filesystem::path& folder, std::string* error);
+// Every private temporary folder of this user's ended processes: the report a dialog was asking
+// about is logged, and the folder removed. Gives the number of reports logged.
+int TakeOverReportsOfEndedProcesses();
+
 // The whole text of a file; empty when it is missing or unreadable.
 std::string LoadTextFile(const std::filesystem::path& file);
 

@@ -86,7 +86,8 @@ ReportStackEntry stackEntryOf(const LocationRecord& location, ThreadNames& names
 }
 
 // The raw scan of a copy of stack memory, appended to `list` as the stack of `threadId` (its own,
-// or, with `ownStack` false, the saved stack of the thread that created another).
+// or, with `ownStack` false, the saved stack of the thread that created another). A stack the
+// list's cap cut short, or left out, is counted.
 void appendStackCopy(TZidezoStackList& list, const std::vector<std::uint8_t>& copy,
                      std::uintptr_t firstAddress, LocationKinds kinds, bool ownStack,
                      pid_t threadId) {
@@ -96,9 +97,11 @@ void appendStackCopy(TZidezoStackList& list, const std::vector<std::uint8_t>& co
     state.ownStack = ownStack;
     state.threadId = static_cast<std::uint32_t>(threadId);
     if (firstAddress) AddCallStackEntry(firstAddress, false, state);
-    if (copy.size() < sizeof(std::uintptr_t)) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(copy.data());
-    ScanStackForReturnAddresses(state, 0, start, start + copy.size() - sizeof(std::uintptr_t));
+    if (copy.size() >= sizeof(std::uintptr_t)) {
+        const auto start = reinterpret_cast<std::uintptr_t>(copy.data());
+        ScanStackForReturnAddresses(state, 0, start, start + copy.size() - sizeof(std::uintptr_t));
+    }
+    if (state.cut) ++list.stacksCut;
 }
 
 // The stack of the code that started a thread, when the thread list holds one.
@@ -135,6 +138,8 @@ std::shared_ptr<const TZidezoStackList> walkStack(const TExceptNotifyParams& par
     const std::uint8_t flags = options ? options->StackFlags : 0x0F;
     const LocationKinds kinds = ModuleKindsShown(flags);
     auto list = std::make_shared<TZidezoStackList>(faultingThreadStack(params, kinds));
+    // A faulting thread's own walk that filled the list (a runaway recursion) was cut too.
+    if (list->size() > kMaxStackEntries) list->stacksCut = 1;
     appendCreatorStack(*list, params.threadId, kinds);
     // The other threads the options ask for, each stopped only while its stack is copied, then
     // the stack of the code that started it.
@@ -436,6 +441,7 @@ std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
     FillGeneralFields(record, input);
     FillReportFromCapture(record, input);
     if (record.ReportCallStack) {
+        input.stacksCut = record.ReportCallStack->stacksCut;
         ThreadNames names;
         names.params = record.NotifyParams;
         // The entries of the kinds the options show: the repeats and stale frames the clean-up
@@ -554,6 +560,13 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
                              record.ReportOptions->ReportsKept, record.Duplicate, &error))
             SetLibraryError(TZidezoVerErrorCode::eeLogError, error);
     };
+    // A repeated error raised the count of its report in the log already: nothing waits.
+    steps.keepUnlogged = [](TZidezoExceptionRecord& record) {
+        if (!record.ReportOptions || record.Duplicate) return;
+        KeepUnloggedReport(PrivateTempFolder(), logFileOf(record), record.ReportText,
+                           record.ReportOptions->ReportsKept);
+    };
+    steps.dropUnlogged = [] { DropUnloggedReport(PrivateTempFolder()); };
     steps.shouldSend = [](const TZidezoExceptionRecord& record) {
         if (!record.ReportOptions || !sendsAnything(*record.ReportOptions)) return false;
         if (record.Duplicate) return false;

@@ -113,7 +113,10 @@ std::uintptr_t CallInstructionBefore(std::uintptr_t r, bool strict, std::uintptr
 }
 
 void AddCallStackEntry(std::uintptr_t address, bool isFirst, StackWalkState& state) {
-    if (state.list->size() > kMaxStackEntries) return;
+    if (state.list->size() > kMaxStackEntries) {
+        state.cut = true;
+        return;
+    }
     LocationRecord record;
     if (state.resolve) {
         ResolveAddress(address, state.threadId, record, isFirst, state.ownStack);

@@ -16,7 +16,12 @@ namespace quorvel::crash {
 
 // Index 0 is the newest call. At most 1025 entries: one is added only while it holds 1024 or
 // fewer.
-using TZidezoStackList = std::vector<LocationRecord>;
+struct TZidezoStackList : std::vector<LocationRecord> {
+    using std::vector<LocationRecord>::vector;
+    // The stacks (of threads, or copies of their starters' stacks) the cap cut short or left out
+    // whole; the report says so.
+    std::size_t stacksCut = 0;
+};
 inline constexpr std::size_t kMaxStackEntries = 1024;
 // The raw scan never reads more than this much stack.
 inline constexpr std::uintptr_t kMaxStackScanBytes = 102400;
@@ -36,6 +41,7 @@ struct StackWalkState {
     std::uint32_t threadId = 0;
     int seen = 0;
     int added = 0;
+    bool cut = false; // an entry was refused because the list was full
 };
 
 // A walk of a thread's stack memory from `stackStart` (its lowest live address, the stack pointer

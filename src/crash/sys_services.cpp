@@ -1,5 +1,7 @@
 #include "crash/sys_services.h"
 
+#include "crash/crash_activation.h"
+
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
@@ -428,6 +430,9 @@ const std::string startFolder = [] {
 } // namespace
 
 void RestartOrTerminate(bool restart) {
+    // The process's own leftovers (the shared options block, its private temporary folder) go
+    // first: nothing after this point of the process would remove them.
+    RemoveProcessLeftovers();
     if (restart) {
         std::string args = readWholeFile("/proc/self/cmdline");
         std::vector<char*> argv;

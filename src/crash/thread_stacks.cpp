@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -210,6 +211,26 @@ std::vector<pid_t> processThreadIds() {
     return ids;
 }
 
+// When the thread started, in clock ticks since the system's start (field 22 of its stat line);
+// the largest value when it cannot be read (it has ended).
+unsigned long long threadStartTime(pid_t id) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(id));
+    std::FILE* file = std::fopen(path, "re");
+    if (!file) return ~0ull;
+    char line[1024] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // The name (field 2) may hold blanks and ")": the fields after it are counted from its end.
+    const char* rest = read ? std::strrchr(line, ')') : nullptr;
+    if (!rest) return ~0ull;
+    unsigned long long value = ~0ull;
+    int field = 2;
+    for (const char* at = rest + 1; *at && field < 22; ++at)
+        if (*at == ' ' && ++field == 22) value = std::strtoull(at + 1, nullptr, 10);
+    return value;
+}
+
 void waitBriefly() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -293,20 +314,40 @@ std::vector<OtherThread> OtherThreadsOf(pid_t except) {
     installHandler();
     std::vector<OtherThread> out;
     const auto self = static_cast<pid_t>(gettid());
-    const TZidezoThreadsList& live = LiveThreads();
-    for (pid_t id : processThreadIds()) {
+    // In the order the threads were created, the main thread first, as the copy of the thread
+    // list holds them: thread ids come back after they wrap, so their order says nothing. The
+    // threads the list does not know (started before it, or by the system) follow by their start.
+    const std::vector<pid_t> running = processThreadIds();
+    const std::vector<TZidezoThreadEntry> copy = LiveThreads().Snapshot();
+    const pid_t mainId = Library().MainThreadId;
+    std::vector<pid_t> order;
+    if (std::binary_search(running.begin(), running.end(), mainId)) order.push_back(mainId);
+    for (const TZidezoThreadEntry& entry : copy)
+        if (entry.ThreadId != mainId &&
+            std::binary_search(running.begin(), running.end(), entry.ThreadId))
+            order.push_back(entry.ThreadId);
+    std::vector<std::pair<unsigned long long, pid_t>> unknown;
+    for (pid_t id : running)
+        if (id != mainId && std::none_of(copy.begin(), copy.end(),
+                                         [id](const auto& e) { return e.ThreadId == id; }))
+            unknown.emplace_back(threadStartTime(id), id);
+    std::sort(unknown.begin(), unknown.end());
+    for (const auto& [started, id] : unknown)
+        order.push_back(id);
+    for (pid_t id : order) {
         if (id == self || id == except || IsLibraryThread(id) || blocksCaptureSignal(id)) continue;
         OtherThread thread;
         thread.id = id;
-        TZidezoThreadEntry entry;
-        if (live.GetItem(live.IndexOfThreadID(id), entry)) {
-            thread.runtime = entry.ThreadObject;
-            thread.stackTop = entry.StackTop;
-            thread.name = entry.ThreadClass.empty() ? SystemThreadName(id) : entry.ThreadClass;
+        const auto entry = std::find_if(copy.begin(), copy.end(),
+                                        [id](const auto& e) { return e.ThreadId == id; });
+        if (entry != copy.end()) {
+            thread.runtime = entry->ThreadObject;
+            thread.stackTop = entry->StackTop;
+            thread.name = entry->ThreadClass.empty() ? SystemThreadName(id) : entry->ThreadClass;
         } else {
             thread.name = SystemThreadName(id);
         }
-        thread.main = id == Library().MainThreadId;
+        thread.main = id == mainId;
         if (thread.main) thread.runtime = true;
         out.push_back(std::move(thread));
     }

@@ -3,7 +3,9 @@
 #include "crash/crash_services.h"
 #include "platform/date_time.h"
 #include "support/oracle.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -212,6 +217,58 @@ TEST(CrashServices, PrivateTempFolderIsPrivate) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, geteuid());
     EXPECT_EQ(&PrivateTempFolder(), &folder); // one folder per process
+}
+
+// A process holds its private folder while it runs, however it ends the system lets it go: the
+// folders of ended processes are handed over and removed, with what they hold; those of running
+// processes stay theirs.
+TEST(CrashServices, FoldersOfEndedProcessesAreTakenOverAndRunningOnesKept) {
+    quorvel::test::TempDir dir;
+    const quorvel::test::ScopedEnv temporary("TMPDIR", dir.path().string());
+    // Each child writes its folder's name into `named` and, when `wait` is open, stays until it
+    // is closed.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const auto start = [&](const std::string& named, int wait) {
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeEnds[1]); // the parent's end: its close is what the child waits for
+            const std::string& folder = PrivateTempFolder();
+            if (folder.empty()) _exit(90);
+            std::ofstream(folder + "/left") << "something";
+            std::ofstream(dir.path() / named) << folder;
+            char byte = 0;
+            if (wait >= 0) (void)!read(wait, &byte, 1);
+            _exit(0); // without removing anything, as a killed process
+        }
+        return child;
+    };
+    const pid_t ended = start("ended", -1);
+    const pid_t running = start("running", pipeEnds[0]);
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    ASSERT_TRUE(quorvel::test::PollUntil(
+        [&] { return !quorvel::test::readFile(dir.path() / "running").empty(); }));
+    const std::string endedFolder = quorvel::test::readFile(dir.path() / "ended");
+    const std::string runningFolder = quorvel::test::readFile(dir.path() / "running");
+    ASSERT_NE(endedFolder, runningFolder);
+
+    std::vector<std::string> handed;
+    auto removed = TakeOverPrivateFoldersOfEndedProcesses([&](const std::string& folder) {
+        handed.push_back(folder);
+        EXPECT_EQ(quorvel::test::readFile(std::filesystem::path(folder) / "left"), "something");
+    });
+    EXPECT_EQ(handed, std::vector<std::string>{endedFolder});
+    EXPECT_EQ(removed, std::vector<std::string>{endedFolder});
+    EXPECT_FALSE(std::filesystem::exists(endedFolder));
+    EXPECT_TRUE(std::filesystem::exists(runningFolder + "/left"));
+
+    close(pipeEnds[1]);
+    ASSERT_EQ(waitpid(running, &status, 0), running);
+    removed = TakeOverPrivateFoldersOfEndedProcesses({});
+    EXPECT_EQ(removed, std::vector<std::string>{runningFolder});
+    EXPECT_FALSE(std::filesystem::exists(runningFolder));
 }
 
 // Switching the library off removes the empty folder; switched on again, the library must have

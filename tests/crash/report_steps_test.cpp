@@ -5,6 +5,7 @@
 #include "crash/crash_activation.h"
 #include "crash/crash_events.h"
 #include "crash/crash_options.h"
+#include "crash/crash_services.h"
 #include "crash/crash_threads.h"
 #include "crash/modules.h"
 #include "crash/report_builder.h"
@@ -32,10 +33,12 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -697,6 +700,147 @@ TEST(ReportSteps, CallStackListsShownEntriesByModuleFileName) {
     EXPECT_EQ(table.find("/lib/"), std::string::npos) << table;
 }
 
+// --- The order of the threads and the cap of the list --------------------------------------------
+
+namespace creation_order {
+constexpr int kWorkers = 80;
+std::atomic<pid_t> ids[kWorkers];
+std::atomic<bool> go{false};
+std::mutex lock;
+std::condition_variable wake;
+bool never = false;
+
+// Makes the next thread of this PID namespace get the id after `id`.
+bool nextIdAfter(pid_t id) {
+    std::ofstream out("/proc/sys/kernel/ns_last_pid");
+    out << id;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+[[gnu::noinline]] void WaitForeverInOrderTest() {
+    std::unique_lock guard(lock);
+    wake.wait(guard, [] { return never; });
+}
+
+// Workers made one after the other, each with a lower thread id than the one before, as after
+// the ids wrapped; the last faults once all wait.
+[[gnu::noinline]] void StartWorkersWithFallingIds() {
+    for (int i = 0; i < kWorkers; ++i) {
+        if (!nextIdAfter(20000 - 100 * i)) _exit(80);
+        std::thread([i] {
+            ids[i] = static_cast<pid_t>(gettid());
+            if (i + 1 < kWorkers) return WaitForeverInOrderTest();
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            WriteThroughNullInReportTest();
+        }).detach();
+        while (ids[i] == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The program's part: activates the library, starts the workers, lets the last fault and waits.
+[[noreturn]] void RunProgram(const std::filesystem::path& log) {
+    TZidezoModuleOptions options;
+    options.DialogKind = 0;
+    options.LogFolder = log.string();
+    options.SaveLog = true;
+    const std::vector<std::uint8_t> stream = options.SaveToStream();
+    ActivationConfig config;
+    config.optionsStream = stream;
+    SetHandlingSteps(MakeReportSteps());
+    if (!ActivateCrashLibrary(config)) _exit(90);
+    StartWorkersWithFallingIds();
+    go = true;
+    WaitForeverInOrderTest();
+    _exit(0);
+}
+
+// Runs `body` as a process with the thread id `firstId` in a PID namespace of its own (with its
+// own /proc, and its own /dev/shm, so that its sweep of ended processes' blocks sees only its
+// own), where it may choose the ids of its threads. Exit code 77 when no namespace can be made.
+[[noreturn]] void RunInOwnPidNamespace(pid_t firstId, const std::function<void()>& body) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(77);
+    const auto write = [](const char* file, const std::string& text) {
+        std::ofstream out(file);
+        out << text;
+        out.close();
+        return static_cast<bool>(out);
+    };
+    if (!write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/setgroups", "deny") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        _exit(77);
+    const auto passOn = [](pid_t child) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+    };
+    const pid_t init = fork();
+    if (init < 0) _exit(77);
+    if (init > 0) passOn(init);
+    // The namespace's first process.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
+        mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0 ||
+        !nextIdAfter(firstId - 1))
+        _exit(77);
+    const pid_t program = fork();
+    if (program < 0) _exit(77);
+    if (program > 0) passOn(program);
+    body();
+    _exit(0);
+}
+} // namespace creation_order
+
+// After the thread ids wrapped, ids say nothing of the threads' age: the report lists the other
+// threads in the order they were created, the main thread first, and says so when the list's cap
+// of 1025 entries cut it short.
+TEST(ReportSteps, ThreadsListedInTheOrderOfTheirCreationAndACutSaid) {
+    using namespace creation_order;
+    test::TempDir dir;
+    const std::filesystem::path log = dir.path() / "fault.elf";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        RunInOwnPidNamespace(30000, [&] { RunProgram(log); });
+    }
+    const int status = waitForChild(child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 77) << "no PID namespace of its own could be made";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGSEGV);
+    const std::string report = LoadTextFile(log);
+    ASSERT_FALSE(report.empty()) << "no report in the log";
+    const std::string stack = TLogFile::FromText(report).GetCallStackText(0);
+    const auto groups = stackGroups(stack);
+    const auto idOf = [](const std::string& header) {
+        const auto at = header.find("ID=") + 3;
+        return std::stol(header.substr(at, header.find(';', at) - at));
+    };
+    ASSERT_FALSE(groups.empty()) << stack;
+    EXPECT_EQ(groups[0].first.rfind("|*Exception Thread:", 0), 0u) << stack;
+    // The running threads: the main thread (the program's first id), then the workers from the
+    // first made on: their ids fall by 100 from 20001.
+    std::vector<long> running;
+    for (const auto& [header, entries] : groups)
+        if (header.rfind("|Running Thread:", 0) == 0) running.push_back(idOf(header));
+    ASSERT_GE(running.size(), 3u) << stack;
+    EXPECT_EQ(running[0], 30000) << stack;
+    EXPECT_EQ(idOf(groups[0].first), 20001 - 100 * (kWorkers - 1)) << stack;
+    for (std::size_t i = 1; i < running.size(); ++i)
+        EXPECT_EQ(running[i], 20001 - 100 * static_cast<long>(i - 1)) << "group " << i;
+    // Not every worker fits into the list: the report says how many stacks it cut.
+    EXPECT_LT(running.size(), static_cast<std::size_t>(kWorkers));
+    const auto said = report.find("The call stack list is cut at its 1025 entries: ");
+    ASSERT_NE(said, std::string::npos) << report.substr(0, 4000);
+    EXPECT_NE(report.find("listed in part or not at all.", said), std::string::npos);
+}
+
 // --- The program's start ---------------------------------------------------------------------
 
 // The leak report at the program's end starts the library again: the report still names the
@@ -725,6 +869,135 @@ TEST(ReportSteps, LibraryStartedAgainKeepsTheProgramsStart) {
     DeactivateCrashLibrary();
     EXPECT_EQ(again, start);
     EXPECT_NE(input.fields[5], TimeSpanText(0)) << input.fields[5];
+}
+
+// --- What a process leaves when it ends ----------------------------------------------------------
+
+// The private temporary folders below `folder`, and the shared options blocks of process `pid`.
+std::vector<std::string> privateFoldersIn(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("quorvel-crash-", 0) == 0)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+std::vector<std::string> sharedBlocksOf(pid_t pid) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%08X", static_cast<unsigned>(pid));
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 24 && name.rfind(prefix, 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+// A start of the program with the library in `temporary`: it activates the library with its
+// defaults and ends as a program ends.
+void startAndEndInChild(const std::filesystem::path& temporary) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TMPDIR", temporary.c_str(), 1);
+        TZidezoModuleOptions options;
+        options.DialogKind = 0;
+        const std::vector<std::uint8_t> stream = options.SaveToStream();
+        ActivationConfig config;
+        config.optionsStream = stream;
+        config.installSignalHandlers = false;
+        config.captureExceptions = false;
+        config.startFreezeWatchdog = false;
+        SetHandlingSteps(MakeReportSteps());
+        if (!ActivateCrashLibrary(config)) _exit(90);
+        DeactivateCrashLibrary();
+        _exit(0);
+    }
+    const int status = waitForChild(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Killed outright (SIGKILL, a desktop's last resort at a log-out) while the crash dialog asks:
+// nothing of the process can act any more. Its report waited beside it; the next start logs it
+// and removes what the process left, in the temporary folder and in shared memory.
+TEST(ReportSteps, ReportOfAProcessKilledWhileItsDialogAsksIsLoggedByTheNextStart) {
+    test::TempDir dir;
+    const std::filesystem::path log = dir.path() / "fault.elf";
+    const std::filesystem::path asking = dir.path() / "asking";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        TZidezoModuleOptions options;
+        options.DialogKind = 2;
+        options.LogFolder = log.string();
+        options.SaveLog = true;
+        const std::vector<std::uint8_t> stream = options.SaveToStream();
+        ActivationConfig config;
+        config.optionsStream = stream;
+        ReportStepHooks hooks;
+        hooks.showDialog = [asking](TZidezoExceptionRecord&, int) {
+            std::ofstream(asking) << "up";
+            for (;;)
+                pause();
+            return 0;
+        };
+        SetHandlingSteps(MakeReportSteps(std::move(hooks)));
+        if (!ActivateCrashLibrary(config)) _exit(90);
+        [&]() noexcept { WriteThroughNullInReportTest(); }();
+        _exit(0);
+    }
+    const bool asked =
+        test::PollUntil([&] { return std::filesystem::exists(asking); }, kChildTimeout,
+                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(asked) << "the dialog was never asked for";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(LoadTextFile(log).find("EAccessViolation"), std::string::npos)
+        << "logged before the user answered";
+
+    startAndEndInChild(dir.path());
+    const std::string text = LoadTextFile(log);
+    EXPECT_NE(text.find("EAccessViolation"), std::string::npos) << "the report was lost";
+    EXPECT_NE(text.find("WriteThroughNullInReportTest"), std::string::npos) << text;
+    EXPECT_EQ(TLogFile::FromText(text).GetReportCount(), 1);
+    EXPECT_EQ(privateFoldersIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(sharedBlocksOf(child), std::vector<std::string>{});
+
+    // Taken over once: a further start logs nothing more.
+    startAndEndInChild(dir.path());
+    EXPECT_EQ(TLogFile::FromText(LoadTextFile(log)).GetReportCount(), 1);
+}
+
+// A termination the user asked for ends the process at once: its private temporary folder and its
+// shared options block go before it ends.
+TEST(ReportSteps, RequestedTerminationLeavesNothingBehind) {
+    test::TempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        TZidezoModuleOptions options;
+        options.DialogKind = 0;
+        options.LogFolder = (dir.path() / "fault.elf").string();
+        const std::vector<std::uint8_t> stream = options.SaveToStream();
+        ActivationConfig config;
+        config.optionsStream = stream;
+        config.installSignalHandlers = false;
+        config.captureExceptions = false;
+        config.startFreezeWatchdog = false;
+        HandlingSteps steps = MakeReportSteps();
+        SetHandlingSteps(steps);
+        if (!ActivateCrashLibrary(config)) _exit(90);
+        if (PrivateTempFolder().empty()) _exit(91);
+        steps.terminate(1); // as the handling carries out "Terminate application."
+        _exit(92);
+    }
+    const int status = waitForChild(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(privateFoldersIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(sharedBlocksOf(child), std::vector<std::string>{});
 }
 
 // --- The modules and processes tables ------------------------------------------------------------

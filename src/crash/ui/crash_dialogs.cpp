@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -83,6 +84,32 @@ QLabel* ErrorSign() {
     sign->setAlignment(Qt::AlignTop);
     return sign;
 }
+
+// The classic dialog's header band: white with a black frame, the error sign at its right end,
+// the title at its left.
+class HeaderBand : public QWidget {
+public:
+    static constexpr int kHeight = 51;
+    static constexpr int kSignRight = 41; // the sign's left edge from the band's right edge
+    static constexpr int kSignTop = 9;
+    HeaderBand() {
+        setObjectName("pnHeader");
+        setFixedHeight(kHeight);
+        sign_ = QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        painter.drawPixmap(width() - kSignRight, kSignTop, sign_);
+    }
+
+private:
+    QPixmap sign_;
+};
 
 // Input anywhere in the dialog: a key, a click, the wheel.
 bool UserInput(const QEvent* e) {
@@ -389,9 +416,15 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
     auto* emailLabel = new QLabel;
     emailLabel->setObjectName("lbEmail");
 
-    auto* top = new QHBoxLayout;
-    top->addWidget(ErrorSign());
-    top->addWidget(title, 1);
+    // The title stands in the band from x 8 to the sign, black on the band's white.
+    auto* band = new HeaderBand;
+    auto* top = new QHBoxLayout(band);
+    top->setContentsMargins(8, 0, HeaderBand::kSignRight + 8, 0);
+    title->setWordWrap(true);
+    QPalette onWhite = title->palette();
+    onWhite.setColor(QPalette::WindowText, Qt::black);
+    title->setPalette(onWhite);
+    top->addWidget(title, 1, Qt::AlignVCenter);
     auto* email = new QHBoxLayout;
     email->addWidget(emailLabel);
     email->addWidget(edEmail, 1);
@@ -399,8 +432,14 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
     buttons->addStretch(1);
     buttons->addWidget(btSend);
     buttons->addWidget(btDontSend);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
+    // The band runs along the dialog's top edge; the rest stands within the usual margins.
+    auto* outer = new QVBoxLayout(this);
+    const QMargins margins = outer->contentsMargins();
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(band);
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(margins);
+    outer->addLayout(layout);
     layout->addWidget(edMessage);
     layout->addWidget(cbRestart);
     layout->addWidget(tell);
@@ -551,9 +590,13 @@ TReproduceDialog::TReproduceDialog(QWidget* parent) : QDialog(parent) {
     auto* label = new QLabel;
     label->setObjectName("lbRequest");
     edSteps = new QPlainTextEdit;
+    // The first fixed font, as the report's pages.
+    edSteps->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto* ok = new QPushButton;
     ok->setObjectName("btOK");
     ok->setDefault(true);
+    autoClose_ = new QTimer(this);
+    autoClose_->setInterval(1000);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(ok);
@@ -562,14 +605,32 @@ TReproduceDialog::TReproduceDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(edSteps, 1);
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(autoClose_, &QTimer::timeout, this, [this] {
+        if (autoCloseSeconds_ > 0 && ++idleSeconds_ >= autoCloseSeconds_) close();
+    });
+    connect(this, &QDialog::finished, autoClose_, &QTimer::stop);
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+bool TReproduceDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (UserInput(e)) idleSeconds_ = 0;
+    return QDialog::eventFilter(watched, e);
 }
 
 void TReproduceDialog::Prepare(const std::string& steps,
-                               const std::function<std::string(int)>& text) {
+                               const std::function<std::string(int)>& text, int autoCloseSeconds) {
     setWindowTitle(Q(TextOf(text, 123)));
     findChild<QLabel*>("lbRequest")->setText(Q(TextOf(text, 124)));
     findChild<QPushButton*>("btOK")->setText(Q(TextOf(text, 125)));
     edSteps->setPlainText(Q(steps));
+    autoCloseSeconds_ = autoCloseSeconds;
+    idleSeconds_ = 0;
+    if (autoCloseSeconds > 0)
+        autoClose_->start();
+    else
+        autoClose_->stop();
 }
 
 std::string TReproduceDialog::Steps() const {
@@ -771,7 +832,7 @@ CrashDialogResult ShowExceptionDialog(const std::string& message, const std::str
 
 std::string ShowReproduceDialog(const std::string& steps, const CrashDialogSettings& settings) {
     TReproduceDialog dialog;
-    dialog.Prepare(steps, settings.text);
+    dialog.Prepare(steps, settings.text, settings.autoCloseSeconds);
     runInFront(&dialog, settings);
     return Trimmed(dialog.Steps());
 }

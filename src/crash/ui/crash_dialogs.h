@@ -158,9 +158,20 @@ class TReproduceDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TReproduceDialog(QWidget* parent = nullptr);
-    void Prepare(const std::string& steps, const std::function<std::string(int)>& text);
+    // With `autoCloseSeconds` above 0 the dialog closes itself after that many seconds without
+    // input, as the other crash dialogs do: an unattended machine finishes its report.
+    void Prepare(const std::string& steps, const std::function<std::string(int)>& text,
+                 int autoCloseSeconds = 0);
     std::string Steps() const;
     QPlainTextEdit* edSteps;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    QTimer* autoClose_;
+    int autoCloseSeconds_ = 0;
+    int idleSeconds_ = 0;
 };
 
 // The send-progress window.

@@ -312,6 +312,66 @@ TEST(ReproduceDialog, ReturnsTheStepsTyped) {
     EXPECT_EQ(dialog.Steps(), "Started a sweep");
 }
 
+// The steps dialog the handling shows after the detailed dialog closes itself after the options'
+// seconds without input, as the other dialogs do, with what its box holds; with no time set it
+// waits. Its box writes in the fixed font.
+TEST(ReproduceDialog, ClosesItselfAfterTheSetTime) {
+    for (const int seconds : {1, 0}) {
+        SCOPED_TRACE(seconds);
+        TZidezoModuleOptions options;
+        options.DialogAutoCloseSeconds = seconds;
+        options.ReproduceSteps = "opened a file";
+        const DialogRequest request = MakeDialogRequest(options, kStepsDialogKind, {}, {});
+        // Whatever is still up after a generous time is closed here, and counted.
+        bool stillUp = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<TReproduceDialog*>(window);
+                    dialog && dialog->isVisible()) {
+                    stillUp = true;
+                    EXPECT_TRUE(QFontInfo(dialog->edSteps->font()).fixedPitch());
+                    dialog->reject();
+                }
+        });
+        guard.start(seconds > 0 ? 30000 : 3000);
+        const DialogAnswer answer = ShowDialogHere(request, options);
+        EXPECT_EQ(stillUp, seconds == 0);
+        EXPECT_EQ(answer.reproduceSteps, "opened a file");
+    }
+}
+
+// Typing in the steps box, or a click in the dialog, starts the count again (the seconds are the
+// dialog's own timer's ticks, given here one by one).
+TEST(ReproduceDialog, InputPutsOffTheAutomaticClosing) {
+    TReproduceDialog dialog;
+    dialog.Prepare("", {}, 2);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(QFontInfo(dialog.edSteps->font()).fixedPitch());
+    auto* timer = dialog.findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    timer->stop();
+    const auto tick = [&] { QMetaObject::invokeMethod(timer, "timeout"); };
+    const std::function<void()> inputs[] = {
+        [&] { QTest::keyClicks(dialog.edSteps, "a"); },
+        [&] { QTest::mouseClick(dialog.edSteps->viewport(), Qt::LeftButton); },
+        [&] { QTest::mouseClick(&dialog, Qt::LeftButton); },
+    };
+    tick();
+    int n = 0;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(n++);
+        input();
+        tick();
+        ASSERT_TRUE(dialog.isVisible());
+    }
+    tick();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.Steps(), "a");
+}
+
 // A header folds its rows (and the thread it created, nested under it) and unfolds them again;
 // a nested header that is folded comes back without its rows.
 TEST(ReportListView, HeadersFoldTheirRows) {
@@ -968,6 +1028,47 @@ TEST(ClassicCrashDialog, StepsBoxIsFourLinesHigh) {
     const int lines = (dialog.edSteps->viewport()->height() - 2 * margin) /
                       QFontMetrics(dialog.edSteps->font()).lineSpacing();
     EXPECT_EQ(lines, 4);
+}
+
+// The classic dialog's head: a white band along the dialog's top edge, 51 pixels high, framed in
+// black, with the error sign at its right end and the title on the white.
+TEST(ClassicCrashDialog, HeaderBandIsWhiteWithTheSignAtItsRight) {
+    TClassicCrashDialog dialog;
+    dialog.Prepare(kMessage, Settings());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QImage picture = dialog.grab().toImage();
+    const int w = picture.width();
+    ASSERT_GT(w, 100);
+    const auto at = [&](int x, int y) { return picture.pixelColor(x, y); };
+    const QColor black(Qt::black), white(Qt::white);
+    // The frame: the four edges of (0, 0)-(w, 51).
+    for (const QPoint p : {QPoint(0, 25), QPoint(w - 1, 25), QPoint(w / 2, 0), QPoint(w / 2, 50),
+                           QPoint(0, 0), QPoint(w - 1, 50)})
+        EXPECT_EQ(at(p.x(), p.y()), black) << p.x() << "," << p.y();
+    // White inside, left of the title and between the title and the sign.
+    for (const QPoint p : {QPoint(3, 25), QPoint(1, 1), QPoint(w - 45, 5), QPoint(w - 3, 48)})
+        EXPECT_EQ(at(p.x(), p.y()), white) << p.x() << "," << p.y();
+    // Below the band the dialog's own face.
+    EXPECT_NE(at(3, 55), white);
+    // The sign: coloured pixels at (w - 41, 9), 32 square, none where the sign stood before.
+    const auto coloured = [&](int x0, int y0) {
+        int n = 0;
+        for (int y = y0; y < y0 + 32; ++y)
+            for (int x = x0; x < x0 + 32; ++x)
+                if (at(x, y).saturation() > 100) ++n;
+        return n;
+    };
+    EXPECT_GT(coloured(w - 41, 9), 100);
+    EXPECT_EQ(coloured(1, 9), 0);
+    // The title stands on the white, readable (black text).
+    auto* title = dialog.findChild<QLabel*>("lbTitle");
+    ASSERT_NE(title, nullptr);
+    const QRect band(QPoint(0, 0), QSize(w, 51));
+    EXPECT_TRUE(band.contains(QRect(title->mapTo(&dialog, QPoint(0, 0)), title->size())));
+    EXPECT_GE(title->mapTo(&dialog, QPoint(0, 0)).x(), 8);
+    EXPECT_LE(title->mapTo(&dialog, QPoint(title->width(), 0)).x(), w - 41);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), black);
 }
 
 // Each part of the classic dialog shows when the options ask for it: the "you can send it to us"

@@ -327,10 +327,11 @@ def main():
                  + describe(statuses))
 
         # A click into the steps box and the keys typed there reach the dialog; then a click on
-        # its button ("OK") closes it. The box fills the dialog's lower half; the button stands
-        # at the bottom right.
+        # its button ("OK") closes it. The box stands in the dialog's lowest third, above the
+        # button row (the header band and the texts fill the rest); the button stands at the
+        # bottom right.
         x, y, width, height = client_area(box)
-        click(x + width // 2, y + height * 6 // 10)
+        click(x + width // 2, y + height * 3 // 4)
         run(["xdotool", "type", "--delay", "40", STEPS])
         if args.screenshot:
             run(["import", "-window", "root", args.screenshot + ".typed.png"])

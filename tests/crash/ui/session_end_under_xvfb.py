@@ -2,10 +2,12 @@
 """The end of the session (SIGTERM, as a desktop sends it at a log-out) while the crash dialog of
 a fault is on the screen, on a real X server with a window manager: the program logs the report
 without asking, closes its dialog process, removes its private temporary folder and ends, soon
-enough for a desktop that waits a few seconds before it kills what is left.
+enough for a desktop that waits a few seconds before it kills what is left. Killed outright
+instead (SIGKILL, the desktop's last resort), the program can do nothing more: its dialog goes
+with it, and the next start logs the report and removes what the killed program left.
 
 Run on an X server with a window manager (tests/support/with_xvfb.py starts both):
-  session_end_under_xvfb.py --case ui-thread|worker-thread|installed --program FAULT_BUILD
+  session_end_under_xvfb.py --case ui-thread|worker-thread|installed|killed --program FAULT_BUILD
       --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY --source-root DIR
       [--screenshot PNG] [--keep]
 
@@ -14,6 +16,9 @@ Run on an X server with a window manager (tests/support/with_xvfb.py starts both
   it, tgkill), while the user interface goes on.
 --case installed: as ui-thread, with the program in a folder it cannot write (an installed
   program): the log goes to the program's data folder instead of beside the program.
+--case killed: as ui-thread, with SIGKILL instead of SIGTERM; the program is then started again
+  and ended by SIGTERM: its start logged the report, and nothing of either run stays in the
+  temporary folder or in shared memory.
 The program is copied into a temporary folder and given the default crash options, with HOME and
 the temporary folder (TMPDIR) in the work folder.
 """
@@ -100,6 +105,61 @@ def writable(folder):
     return True
 
 
+def shared_blocks(pid):
+    """The shared options blocks of process `pid` (named by its id in 8 hexadecimal digits)."""
+    prefix = f"{pid:08X}"
+    return [name for name in os.listdir("/dev/shm") if len(name) == 24 and name.startswith(prefix)]
+
+
+def check_next_start(args, command, work, home, exe, killed_pid):
+    """After the kill: the next start of the program logs the killed run's report; once it has
+    ended too, nothing of either run stays in the temporary folder or in shared memory."""
+    beside = os.path.splitext(exe)[0] + ".elf"
+    if os.path.exists(beside) and "EAccessViolation" in open(beside, encoding="latin-1").read():
+        print("the report was logged before the kill")
+    left = [f for f in os.listdir(work) if f.startswith("quorvel-crash-")]
+    print("left by the killed program:",
+          {f: os.listdir(os.path.join(work, f)) for f in left}, shared_blocks(killed_pid),
+          flush=True)
+    again = subprocess.Popen(command, cwd=work, env=program_environment(work, home, {}),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def main_window():
+            if again.poll() is not None:
+                fail(f"the program started again ended ({again.returncode})")
+            for title in ANSWERED:
+                for box in windows(title):
+                    quiet = {"capture_output": True}
+                    if subprocess.run(["xdotool", "windowactivate", "--sync", box],
+                                      **quiet).returncode == 0:
+                        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], **quiet)
+            return windows(MAIN_TITLE)
+        wait_for("the main window of the next start", main_window, PATIENCE)
+
+        def logged():
+            return os.path.exists(beside) and \
+                "EAccessViolation" in open(beside, encoding="latin-1").read()
+        wait_for("the killed run's report in the log", logged, 60)
+        os.kill(again.pid, signal.SIGTERM)
+        try:
+            again.wait(END_PATIENCE)
+        except subprocess.TimeoutExpired:
+            fail(f"the program started again still runs {END_PATIENCE} s after SIGTERM")
+        print(f"the next start logged the report in {beside} and ended ({again.returncode})")
+    finally:
+        if again.poll() is None:
+            again.kill()
+            again.wait()
+    leftover = [f for f in os.listdir(work) if f.startswith("quorvel-crash-")]
+    if leftover:
+        contents = {f: os.listdir(os.path.join(work, f)) for f in leftover}
+        fail(f"private temporary folders stay: {contents}")
+    blocks = shared_blocks(killed_pid) + shared_blocks(again.pid)
+    if blocks:
+        fail(f"shared options blocks stay: {blocks}")
+    print("nothing of either run stays in the temporary folder or in shared memory")
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--case", "--program", "--options-tool", "--block-tool", "--objcopy",
@@ -108,7 +168,7 @@ def main():
     parser.add_argument("--screenshot")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
-    if args.case not in ("ui-thread", "worker-thread", "installed"):
+    if args.case not in ("ui-thread", "worker-thread", "installed", "killed"):
         fail("unknown case " + args.case)
     args.program = os.path.abspath(args.program)
 
@@ -174,8 +234,9 @@ def main():
         if args.screenshot:
             run(["import", "-window", "root", args.screenshot])
 
-        # The desktop ends the session.
-        os.kill(program_pid(), signal.SIGTERM)
+        # The desktop ends the session; when it waited in vain, it kills.
+        first_pid = program_pid()
+        os.kill(program_pid(), signal.SIGKILL if args.case == "killed" else signal.SIGTERM)
         start = time.monotonic()
         ended = False
         while time.monotonic() - start < END_PATIENCE:
@@ -197,9 +258,12 @@ def main():
         if dialog_windows():
             fail("the crash dialog stays on the screen")
         leftover = [f for f in os.listdir(work) if f.startswith("quorvel-crash-")]
-        if leftover:
+        if leftover and args.case != "killed":
             contents = {f: os.listdir(os.path.join(work, f)) for f in leftover}
             fail(f"the private temporary folder stays: {contents}")
+        if args.case == "killed":
+            check_next_start(args, command, work, home, exe, first_pid)
+            return
         if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
             stderr_file.seek(0)
             fail(f"the program ended with {program.returncode}, not the fault's code:\n"
