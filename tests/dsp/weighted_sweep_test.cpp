@@ -164,8 +164,9 @@ TEST(WeightedSweep, BinsOutsideTheBandStayRegularised) {
         }
         // Inside the band the plain sweep's division is the plain one (a weighted sweep's plain
         // division carries the noise it lifts beyond the band into every line).
-        if (weighting == 0)
+        if (weighting == 0) {
             EXPECT_NEAR(db(measured(banded, 1000, rate)), db(measured(plain, 1000, rate)), 0.01);
+        }
     }
 }
 

@@ -37,11 +37,6 @@ QString Text(int n) {
     return QString::fromStdString(LanguageText(n));
 }
 
-QColor FromScheme(std::uint32_t c) {
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                  static_cast<int>((c >> 16) & 0xFF));
-}
-
 // Scheme colours 23 and 24 (frame and font) while the scheme is in use, else the system's; the
 // font colour readable on the frame by the program's contrast rule.
 std::pair<QColor, QColor> FrameColours() {
