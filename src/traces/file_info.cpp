@@ -90,7 +90,10 @@ std::string InfoTitleLine(const TMessInfo& header) {
 }
 
 std::string InfoDateModeLine(const TMessInfo& header) {
-    const std::string date = platform::Concat(" ", platform::DateTimeToStr(header.DateTime));
+    // A curve that was never measured (the EQ curve, a target) has no date: 0 is no day.
+    const std::string date = header.DateTime > 0.0
+                                 ? platform::Concat(" ", platform::DateTimeToStr(header.DateTime))
+                                 : std::string();
     for (const ModeText& m : kModeTexts)
         if (m.mode == header.Mode) {
             std::string line = LanguageText(m.text);
@@ -121,10 +124,15 @@ std::string InfoSmoothingLine(const TMessInfo& header) {
 }
 
 std::string InfoSampleRateLine(const TMessInfo& header) {
-    return LanguageText(746) + " :" +
-           platform::FloatToStrF(header.SampleRate / 1000.0, platform::FloatFormat::Number, 3, 1) +
-           LanguageText(757) + "  " + LanguageText(246) + ": " + std::to_string(header.Resolution) +
-           LanguageText(778);
+    std::string line =
+        LanguageText(746) + " :" +
+        platform::FloatToStrF(header.SampleRate / 1000.0, platform::FloatFormat::Number, 3, 1) +
+        LanguageText(757);
+    // A calculated curve has no converter behind it: no resolution rather than 0 bits.
+    if (header.Resolution > 0)
+        line +=
+            "  " + LanguageText(246) + ": " + std::to_string(header.Resolution) + LanguageText(778);
+    return line;
 }
 
 std::string InfoCalLine(const TMessInfo& header) {

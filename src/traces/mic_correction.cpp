@@ -24,6 +24,27 @@ constexpr int kTextChooseCaption = 201;
 constexpr int kTextChooseFilter = 202;
 constexpr int kTextRateMismatch = 450;
 constexpr int kMicDialogKind = 10;
+constexpr int kTextNotLoaded = 715;
+
+// Why a correction file was refused: the log's words and the language text the user reads.
+struct Refusal {
+    std::string log;
+    int text = 0;
+    void set(std::string l, int t) {
+        log = std::move(l);
+        text = t;
+    }
+};
+constexpr int kTextUnreadable = 4920;
+constexpr int kTextShortFirstRecord = 4921;
+constexpr int kTextRateOutOfRange = 4922;
+constexpr int kTextTooManyPoints = 4923;
+constexpr int kTextNoClosingPoint = 4924;
+constexpr int kTextPointNotANumber = 4925;
+constexpr int kTextShortHeader = 4926;
+constexpr int kTextNotSmoothed = 4927;
+constexpr int kTextDamagedHeader = 4928;
+constexpr int kTextNotACorrection = 4929;
 
 bool readFile(const std::string& path, std::string& bytes) {
     std::error_code error;
@@ -37,22 +58,23 @@ bool finitePoint(const TTracePoint& p) {
 // Reads points while the frequency of the point before lies between 0 and fs/2 (1 Hz before
 // the first); at most the table's size, all finite.
 bool readCorrectionPoints(ByteCursor& in, double fs, bool levelsInDb,
-                          std::vector<TTracePoint>& points, std::string& why) {
+                          std::vector<TTracePoint>& points, Refusal& why) {
     points.clear();
     double previous = 1.0;
     while (fs / 2 > previous && previous > 0) {
         if (points.size() >= kMicCorrectionPoints) {
-            why = "more than 310 points";
+            why.set("more than 310 points", kTextTooManyPoints);
             return false;
         }
         if (!in.Has(kTracePointFileSize)) {
-            why = "file ends before its closing point";
+            why.set("file ends before its closing point", kTextNoClosingPoint);
             return false;
         }
         TTracePoint p{in.F64(), in.F64(), in.F64()};
         if (levelsInDb) p.mag = std::pow(10.0, p.mag / 20.0);
         if (!finitePoint(p)) {
-            why = "point " + std::to_string(points.size()) + " out of range";
+            why.set("point " + std::to_string(points.size()) + " out of range",
+                    kTextPointNotANumber);
             return false;
         }
         points.push_back(p);
@@ -79,7 +101,7 @@ MicCorrectionState& MicCorrection() {
     return state;
 }
 
-bool LoadMicCal(TMessInfo& info, int sampleRate) {
+bool LoadMicCal(TMessInfo& info, int sampleRate, int* refusalText) {
     const std::string path = info.FilePath.Get();
     if (!platform::FileExists(path)) {
         MarkMessInfoEmpty(info);
@@ -87,7 +109,8 @@ bool LoadMicCal(TMessInfo& info, int sampleRate) {
     }
     info.DataType = kDataEmpty;
     std::string bytes;
-    std::string why = "cannot be read";
+    Refusal why;
+    why.set("cannot be read", kTextUnreadable);
     ByteCursor in(AsBytes(bytes));
     if (readFile(path, bytes)) {
         in = ByteCursor(AsBytes(bytes));
@@ -96,13 +119,14 @@ bool LoadMicCal(TMessInfo& info, int sampleRate) {
         in.F64();
         std::vector<TTracePoint> points;
         if (!in.Ok()) {
-            why = "shorter than its first record";
+            why.set("shorter than its first record", kTextShortFirstRecord);
         } else if (!PlausibleSampleRate(rate)) {
-            why = "sample rate out of range";
+            why.set("sample rate out of range", kTextRateOutOfRange);
         } else if (platform::Round(rate) != sampleRate) {
             // Another sample rate: the caller clears the record; the tables stay.
             info.SampleRate = static_cast<std::int32_t>(platform::Round(rate));
             info.Shown = 0;
+            if (refusalText) *refusalText = kTextRateMismatch;
             return false;
         } else if (readCorrectionPoints(in, rate, true, points, why)) {
             installCorrection(points, rate);
@@ -115,33 +139,40 @@ bool LoadMicCal(TMessInfo& info, int sampleRate) {
         }
     }
     info.Shown = 0;
-    ReportError("LoadMicCal: " + path + ", " + why);
+    ReportError("LoadMicCal: " + path + ", " + why.log);
+    if (refusalText) *refusalText = why.text;
     return false;
 }
 
-bool LoadMicCor(TMessInfo& info, int sampleRate) {
+bool LoadMicCor(TMessInfo& info, int sampleRate, int* refusalText) {
     const std::string path = info.FilePath.Get();
     if (!platform::FileExists(path)) return false;
     info.DataType = kDataEmpty;
     std::string bytes;
-    std::string why = "cannot be read";
+    Refusal why;
+    why.set("cannot be read", kTextUnreadable);
     if (readFile(path, bytes)) {
         ByteCursor in(AsBytes(bytes));
         const auto head = in.Take(kMessInfoSize);
         std::vector<TTracePoint> points;
         if (!in.Ok()) {
-            why = "shorter than its header";
+            why.set("shorter than its header", kTextShortHeader);
         } else {
             TMessInfo header = DeserializeMessInfo(head.first<kMessInfoSize>());
             header.FilePath.Set(path);
             if (header.DataType != kDataSmoothed) {
-                why = "not a smoothed curve";
-            } else if (!CheckHeaderNumbers(header, why)) {
+                why.set("not a smoothed curve", kTextNotSmoothed);
+            } else if (std::string bad; !CheckHeaderNumbers(header, bad)) {
                 // A damaged header is refused before its rate is compared: the record would
                 // take it over.
+                why.set(bad, kTextDamagedHeader);
             } else if (header.SampleRate != sampleRate) {
                 info = header;
-                ShowTraceMessage(LanguageText(kTextRateMismatch), {}, MessageIcon::None);
+                // A caller that asks for the reason tells the user itself.
+                if (refusalText)
+                    *refusalText = kTextRateMismatch;
+                else
+                    ShowTraceMessage(LanguageText(kTextRateMismatch), {}, MessageIcon::None);
                 info.DataType = kDataEmpty;
                 info.Shown = 0;
                 return false;
@@ -156,17 +187,19 @@ bool LoadMicCor(TMessInfo& info, int sampleRate) {
     }
     info.DataType = kDataEmpty;
     info.Shown = 0;
-    ReportError("Load Mic Cor: " + path + ", " + why);
+    ReportError("Load Mic Cor: " + path + ", " + why.log);
+    if (refusalText) *refusalText = why.text;
     return false;
 }
 
-int LoadMicCalFile(TMessInfo& info, int sampleRate) {
+int LoadMicCalFile(TMessInfo& info, int sampleRate, int* refusalText) {
     const std::string path = info.FilePath.Get();
     if (!platform::FileExists(path)) return kMicFileMissing;
     int result = kMicFailed;
+    if (refusalText) *refusalText = kTextNotACorrection;
     switch (FindModeEX(path)) {
     case kFileMicCalibration:
-        if (LoadMicCal(info, sampleRate)) {
+        if (LoadMicCal(info, sampleRate, refusalText)) {
             result = kMicLoaded;
             info.Shown = 0;
             info.Mode = kModeOldFile;
@@ -175,7 +208,7 @@ int LoadMicCalFile(TMessInfo& info, int sampleRate) {
         }
         break;
     case kFileSmoothed:
-        if (LoadMicCor(info, sampleRate)) result = kMicLoaded;
+        if (LoadMicCor(info, sampleRate, refusalText)) result = kMicLoaded;
         info.Shown = 0;
         break;
     default:
@@ -241,7 +274,12 @@ bool ChooseMicCalFile(TMessInfo& info, int sampleRate) {
     const std::optional<std::string> chosen = dialog ? dialog(request) : std::nullopt;
     if (!chosen) return false;
     info.FilePath.Set(*chosen);
-    if (LoadMicCalFile(info, sampleRate) != kMicLoaded) {
+    int refusal = 0;
+    if (LoadMicCalFile(info, sampleRate, &refusal) != kMicLoaded) {
+        // The user chose this file: a box names it and says why it is not used.
+        ShowTraceMessage(platform::Concat(LanguageText(kTextNotLoaded), "\r", *chosen, "\r",
+                                          LanguageText(refusal != 0 ? refusal : kTextUnreadable)),
+                         LanguageText(kTextChooseCaption), MessageIcon::Stop);
         info.FilePath.Clear();
         info.DataType = kDataEmpty;
         return false;

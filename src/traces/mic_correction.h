@@ -51,7 +51,8 @@ inline constexpr int kMicFailed = 10;
 
 // Loads the file that info's file path names into the tables, for the current sample rate.
 // On success the folder becomes MicCalFolder and the file goes to the top of the MICCal list.
-int LoadMicCalFile(TMessInfo& info, int sampleRate);
+// A refused file leaves the language text that says why in `refusalText` (when given).
+int LoadMicCalFile(TMessInfo& info, int sampleRate, int* refusalText = nullptr);
 // The program's correction from a stored file name: loads it and keeps its header as
 // MicCalInfo (correction switched off); a file that cannot be used leaves no correction loaded.
 // True when the file was loaded.
@@ -67,13 +68,15 @@ void TakeProgramMicCorrection(const TMessInfo& info);
 void SwitchProgramMicCorrection(bool on);
 
 // Shows the file-open dialog and loads the choice; true when a file was chosen and loaded.
-// Cancelling leaves info and the tables as they were.
+// Cancelling leaves info and the tables as they were; a refused file gets a box that names it
+// and says why.
 bool ChooseMicCalFile(TMessInfo& info, int sampleRate);
 // Reads a ".QMC" / a correction ".QLD" named by info's file path; true when the tables were
 // replaced. A file of another sample rate leaves the tables alone and gives false with info's
 // sample rate set to the file's (LoadMicCor also tells the user, text 450).
-bool LoadMicCal(TMessInfo& info, int sampleRate);
-bool LoadMicCor(TMessInfo& info, int sampleRate);
+// With `refusalText` the reason of a refusal goes there and no box is shown.
+bool LoadMicCal(TMessInfo& info, int sampleRate, int* refusalText = nullptr);
+bool LoadMicCor(TMessInfo& info, int sampleRate, int* refusalText = nullptr);
 
 // Spreads a point list (ending with its first point at or above fs/2) over the bins 0..n/2 of
 // spacing fs/n by linear interpolation: bin 0 is (0, 0), bins below the first point (1, 0); the

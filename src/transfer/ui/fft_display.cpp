@@ -409,6 +409,8 @@ bool TFFTDISPLAY::keptCurve() const {
 void TFFTDISPLAY::Setup() {
     int step = 0;
     try {
+        step = 1;
+        ApplyOverlayOption();
         // The plot reads curves: the curve cursor over it.
         pbFFT->setCursor(ProgramCursor(kCurveCursor));
         selectedTrace_ = -1;
@@ -469,8 +471,8 @@ void TFFTDISPLAY::startfft() {
     }
     selectedTrace_ = -1;
     cbSmooth->setCurrentIndex(std::clamp(data_.FFTMessInfo.Smoothing, 0, 7));
-    Drucken->SetEnabled(kept);
-    LabPrint->SetEnabled(kept);
+    // Print is offered once there is a curve to print.
+    showPrintItems(kept);
     SaveButtonState(kept && kept_->saved);
     cbSmooth->setToolTip(qs(LanguageText(160)));
     showMicState();
@@ -510,10 +512,8 @@ void TFFTDISPLAY::startfft() {
 }
 
 void TFFTDISPLAY::showKeptCurve() {
-    MicCal->SetVisible(data_.CurveKind == 1);
-    if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
+    showMicItems(data_.CurveKind == 1);
     if (frame_) {
-        frame_->ShowDelayPanel(data_.CurveKind == 1);
         // A loaded file carries its own delay; a measurement the one it was measured with.
         frame_->ShowDelayInfo(data_.FromFile ? data_.FFTMessInfo : data_.MeasInfo);
     }
@@ -641,9 +641,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             controlsUpdating_ = false;
             if (GlobalSettings().Anzeige.HighFFT == 0.0)
                 GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
-            MicCal->SetVisible(data_.CurveKind == 1);
-            if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
-            if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
+            showMicItems(data_.CurveKind == 1);
             // The trace manager's main trace may be flipped beside a grid curve only.
             if (TTraceMan* manager = TraceMan()) manager->SetFlipMainAllowed(data_.CurveKind == 1);
             updateCompItems();
@@ -684,8 +682,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
                 GlobalSettings().Anzeige.LowFFT = data_.FFTMessInfo.LowerFrequencyLimit;
                 GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
             }
-            Drucken->SetEnabled(true);
-            LabPrint->SetEnabled(true);
+            showPrintItems(true);
             RequestRedraw(kFftRedrawBackgroundAndCurves);
             data_.FFTMessInfo.Inverted = 0;
         }
@@ -775,6 +772,8 @@ void TFFTDISPLAY::SetLevelOffset(std::int32_t dB, bool updateFrame) {
 }
 
 void TFFTDISPLAY::SetPhaseCompensation(std::int32_t which) {
+    // The side frame's buttons: a compensation that its item does not offer is not taken.
+    if (which != 2 && !(data_.CurveKind == 1 && phaseMode_ > 0 && phaseMode_ <= 2)) return;
     compensation_ = which;
     PComp() = phaseCompensation();
     updateCompItems();

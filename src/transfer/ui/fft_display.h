@@ -204,6 +204,9 @@ public:
     int OverlaySmoothFlags() const { return overlaySmoothFlags_; }
     std::string OverlayHint() const;
     void LinewoClick();
+    // The overlay's menus are shown, and its switch enabled, only while the program's option
+    // ("ShowOverlay") offers overlays.
+    void ApplyOverlayOption();
     void LiniendickeClick();
     // "Line width: 2".
     static std::string LineWidthHint(std::int32_t width);
@@ -536,6 +539,16 @@ private:
     void showMicState();
     // The correction was chosen or switched: the item and the curve follow.
     void micChanged();
+    // The microphone-correction items of both menu styles shown or hidden.
+    void showMicItems(bool shown);
+    // Print in both menu styles: shown (and enabled) while there is a curve to print; Save
+    // enabled likewise.
+    void showPrintItems(bool shown);
+    TTBCustomItem* labMicCal_ = nullptr;
+    TTBCustomItem* labSave_ = nullptr;
+    TTBCustomItem* labLiveMicCal_ = nullptr;
+    std::vector<TTBCustomItem*> overlayMenus_;
+    std::vector<TTBCustomItem*> overlayToggles_;
     void drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint);
     void writeLabels(QImage& image);
 

@@ -268,6 +268,10 @@ void TFFTDISPLAY::showMicState() {
     else
         data_.FFTMessInfo.MicFile.Clear();
     MicCal->SetHint(LanguageText(191) + (usable ? FileDisplayName(mic) : std::string()));
+    if (labMicCal_) {
+        labMicCal_->SetChecked(on);
+        labMicCal_->SetHint(MicCal->Hint());
+    }
     if (tbUseMC) {
         const bool loaded = mic.DataType > 0;
         tbUseMC->SetVisible(loaded);
@@ -275,6 +279,23 @@ void TFFTDISPLAY::showMicState() {
         tbUseMC->SetCaption(loaded ? FileDisplayName(mic) : LanguageText(418));
         tbUseMC->SetHint(loaded ? mic.FilePath.Get() : std::string());
     }
+}
+
+void TFFTDISPLAY::showMicItems(bool shown) {
+    // The correction applies to grid curves: its items in both menu styles follow the curve.
+    for (TTBCustomItem* item : {MicCal, LiveMicCal, labMicCal_, labLiveMicCal_})
+        if (item) item->SetVisible(shown);
+}
+
+void TFFTDISPLAY::showPrintItems(bool shown) {
+    for (TTBCustomItem* item : {Drucken, LabPrint})
+        if (item) {
+            item->SetVisible(shown);
+            item->SetEnabled(shown);
+        }
+    // Saving wants a curve as well.
+    for (TTBCustomItem* item : {saveit, labSave_})
+        if (item) item->SetEnabled(shown);
 }
 
 void TFFTDISPLAY::ReloadMicCal() {

@@ -161,11 +161,9 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             selectedTrace_ = 0;
             PrepareDisplayCurve();
             MaxFQExecute();
-            if (MicCal) MicCal->SetVisible(data_.CurveKind == 1);
-            if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
+            showMicItems(data_.CurveKind == 1);
             updateCompItems();
-            Drucken->SetEnabled(true);
-            if (LabPrint) LabPrint->SetEnabled(true);
+            showPrintItems(true);
             RequestRedraw(kFftRedrawBackgroundAndCurves);
             if (GetTraceUi().AddRecentFile)
                 GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, file);
@@ -340,6 +338,8 @@ void TFFTDISPLAY::InfoExecute() {
 // ---- overlay -----------------------------------------------------------------------------------
 
 void TFFTDISPLAY::LiveOverlayExecute() {
+    // The key and the label do what the item may do.
+    if (LiveOverlay && !LiveOverlay->Enabled()) return;
     if (overlayTrace_->GetState() == 0) {
         LoadOverExecute();
     } else {
@@ -461,6 +461,18 @@ void TFFTDISPLAY::showOverlayGainItems() {
 
 std::string TFFTDISPLAY::LineWidthHint(std::int32_t width) {
     return LanguageText(104) + ": " + std::to_string(width);
+}
+
+void TFFTDISPLAY::ApplyOverlayOption() {
+    const bool on = GlobalSettings().Option.ShowOverlay;
+    for (TTBCustomItem* menu : overlayMenus_)
+        menu->SetVisible(on);
+    for (TTBCustomItem* toggle : overlayToggles_)
+        toggle->SetEnabled(on);
+    if (labCalOver) labCalOver->SetVisible(on && toolbarMode_ == 1);
+    // Without overlays on offer an overlay left shown could no longer be hidden: it is hidden
+    // (and stays loaded for when they are offered again).
+    if (!on && overlayTrace_->GetState() == 1) overlayTrace_->Hide();
 }
 
 void TFFTDISPLAY::LinewoClick() {

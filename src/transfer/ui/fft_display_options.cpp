@@ -130,6 +130,19 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
             AddClickItem(*LiveMicCal, LanguageText(171), [this] { LiveLoadMicCalExecute(); });
         LiveLoadMicCal->SetName("LiveLoadMicCal");
         LiveMicCal->OnPopup = [this](TTBCustomItem&, bool) { showMicState(); };
+    } else {
+        // The laboratory style offers the microphone correction as well: the same switch, and
+        // the live style's submenu of the correction file.
+        calMenu->AddNew<TTBSeparatorItem>();
+        labMicCal_ = AddClickItem(*calMenu, LanguageText(418), [this] { MicCalExecute(); });
+        labMicCal_->SetName("LabMicCal");
+        labMicCal_->SetVisible(false);
+        labLiveMicCal_ = calMenu->AddNew<TTBSubmenuItem>();
+        labLiveMicCal_->SetName("LabLiveMicCal");
+        labLiveMicCal_->SetCaption(LanguageText(4680));
+        labLiveMicCal_->SetLinkSubitems(LiveMicCal);
+        labLiveMicCal_->SetVisible(false);
+        labLiveMicCal_->OnPopup = [this](TTBCustomItem&, bool) { showMicState(); };
     }
 
     // Files.
@@ -144,7 +157,11 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     (void)load;
     if (primary) {
         saveit = save;
+        saveit->SetName("saveit");
         Bitmap1 = picture;
+    } else {
+        labSave_ = save;
+        labSave_->SetName("LabSave");
     }
 
     // Phase and group delay: the live style has the modes in its phase submenu; the label style
@@ -222,13 +239,16 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     fillTraceItems_.push_back(
         AddClickItem(*display, LanguageText(2029) + " (Shift+F)", [this] { aFillTraceExecute(); }));
     fillTraceItems_.back()->SetEnabled(false);
+    fillTraceItems_.back()->SetName(primary ? "aFillTrace" : "LabFillTrace");
     mainWidthItems_.push_back(
         AddClickItem(*display, LanguageText(2030) + " (Ctrl+W)", [this] { LiniendickeClick(); }));
     mainWidthItems_.back()->SetHint(LineWidthHint(mainLineWidth_));
 
-    // Overlay.
+    // Overlay: offered only while the program's option shows overlays (ApplyOverlayOption).
     auto* overlay = root.AddNew<TTBSubmenuItem>();
     overlay->SetCaption(LanguageText(2031));
+    overlay->SetName(primary ? "Smoverlay" : "Laboverlay");
+    overlayMenus_.push_back(overlay);
     TTBCustomItem* toggle =
         AddClickItem(*overlay, LanguageText(2031) + " (O)", [this] { LiveOverlayExecute(); });
     AddClickItem(*overlay, LanguageText(197), [this] { LoadOverExecute(); });
@@ -259,6 +279,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
                                                                  i);
     };
     if (primary) LiveOverlay = toggle;
+    overlayToggles_.push_back(toggle);
 
     // The EQ curve.
     auto* peq = root.AddNew<TTBSubmenuItem>();
@@ -284,9 +305,11 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         tbUsePEQonMain = use;
         tbUseOnSum = useOnSum;
         Drucken = AddClickItem(root, LanguageText(154), [this] { DruckenExecute(); });
+        Drucken->SetName("Drucken");
         Drucken->SetHint(LanguageText(154));
     } else {
         LabPrint = AddClickItem(root, LanguageText(154), [this] { DruckenExecute(); });
+        LabPrint->SetName("LabPrint");
     }
 }
 
@@ -397,7 +420,13 @@ void TFFTDISPLAY::updateCompItems() {
                 item->SetChecked(static_cast<std::int32_t>(c) == checked);
                 item->SetEnabled(c == 0 || applies);
             }
-    if (frame_) frame_->ShowCompensation(compensation_);
+    // The side frame's buttons are the same three commands: pressed and enabled alike, and
+    // their panel shown while the compensations apply (a smoothed curve shown as phase).
+    if (frame_) {
+        frame_->ShowCompensation(compensation_);
+        frame_->EnableCompensations(applies);
+        frame_->ShowDelayPanel(applies);
+    }
     // The EQ item and the filled area follow the curve kind as well: only a grid curve is
     // drawn filled.
     updateUsePEQItem();
@@ -420,7 +449,6 @@ void TFFTDISPLAY::SetPhaseMode(std::int32_t mode) {
     // The group delay is shown without phase compensation.
     if (mode > 2) SetCompMode(0);
     updatePhaseItems();
-    if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1 && mode > 0 && mode <= 2);
     if (pbRight) pbRight->update();
 }
 

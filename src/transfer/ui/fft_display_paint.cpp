@@ -367,10 +367,7 @@ void TFFTDISPLAY::PaintCurves() {
     ++curves_;
     if (!pbFFT || !pbFFT->isVisible() || data_.FFTLength < 1) return;
     try {
-        if (data_.MainShown) {
-            Drucken->SetEnabled(true);
-            LabPrint->SetEnabled(true);
-        }
+        if (data_.MainShown) showPrintItems(true);
         const QSize size = pbFFT->size();
         if (backBitmap_.size() != size) {
             RequestRedraw(kFftRedrawBackground);

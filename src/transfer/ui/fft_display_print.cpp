@@ -13,6 +13,7 @@
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/log_grid.h"
 #include "platform/date_time.h"
+#include "toolbars/tb_item.h"
 #include "traces/file_info.h"
 #include "transfer/fft_scales.h"
 
@@ -61,6 +62,8 @@ QImage OneBitPicture(const QImage& picture, const QColor& paper) {
 // ---- printing ----------------------------------------------------------------------------------
 
 void TFFTDISPLAY::DruckenExecute() {
+    // The keys print only where the item is offered: with a curve to print.
+    if (!data_.MainShown || !Drucken->Visible() || !Drucken->Enabled()) return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     if (askPrinter) {

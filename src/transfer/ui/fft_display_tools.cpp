@@ -124,8 +124,8 @@ void TFFTDISPLAY::buildToolBars2() {
     Laboverlaygain = presets[3];
 
     labCalOver = bar("labCalOver", 2328);
-    AddClickItem(labCalOver->Items(), LanguageText(2031) + " (O)",
-                 [this] { LiveOverlayExecute(); });
+    overlayToggles_.push_back(AddClickItem(labCalOver->Items(), LanguageText(2031) + " (O)",
+                                           [this] { LiveOverlayExecute(); }));
     AddClickItem(labCalOver->Items(), LanguageText(179), [this] { LoadOverExecute(); });
 
     // The cursor tools, in both styles.
@@ -172,6 +172,8 @@ void TFFTDISPLAY::SetToolbarMode(std::int32_t mode) {
     LabSetting->SetVisible(lab);
     for (TTBToolbar* b : {labCalOver, TBToolbar3, TBToolbar4, TBToolbar5})
         if (b) b->SetVisible(lab);
+    // The overlay's bar only while overlays are offered.
+    if (labCalOver && !GlobalSettings().Option.ShowOverlay) labCalOver->SetVisible(false);
     for (TTBCustomItem* sub : {LabSpace, Labyrange, slowDB})
         if (sub) sub->SetVisible(lab);
     showOverlayGainItems();

@@ -50,6 +50,9 @@ using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 using fft_display_shared::qs;
 
+// The coherence below which a band-list slot's point is not drawn, in every band.
+constexpr double kSlotCoherenceCutOff = 0.3;
+
 constexpr platform::TimeoutMs kLok2CopyWaitMs = 20000;
 // The hint of the greyed "apply EQ to the main curve" item.
 constexpr int kTextEQOnGridCurvesOnly = 3090;
@@ -567,7 +570,11 @@ void TFFTDISPLAY::drawTraceManagerSlots(TCanvas& canvas, const QImage& image) {
     a.vmin = GlobalSettings().FFT.Low;
     a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
     a.cursorFrequency = cursorFreq_;
-    DrawTraceManagerCurves(canvas, a, CoherenceThresholds{}, 0);
+    // Band-list slots hide their points of low coherence: one cut-off of 0.3 in every band. Their
+    // coherence, when shown, spans the plot's height (1 at the top, 0 at the bottom).
+    CoherenceThresholds cutOff{};
+    cutOff.fill(kSlotCoherenceCutOff);
+    DrawTraceManagerCurves(canvas, a, cutOff, image.height());
 }
 
 CursorReadout TFFTDISPLAY::drawOverlay(TCanvas& canvas, const QImage& image,

@@ -196,6 +196,13 @@ void TFrameFFT::ShowCompensation(std::int32_t which) {
     if (which >= 0 && which < 3) buttons[static_cast<std::size_t>(which)]->setChecked(true);
 }
 
+void TFrameFFT::EnableCompensations(bool peakAnd1k) {
+    const bool hooked = static_cast<bool>(hooks_.phaseCompensation);
+    SpeedButton2->setEnabled(hooked && peakAnd1k);
+    SpeedButton3->setEnabled(hooked && peakAnd1k);
+    SpeedButton4->setEnabled(hooked);
+}
+
 void TFrameFFT::ShowDelayPanel(bool visible) {
     Panel1->setVisible(visible);
 }

@@ -44,6 +44,9 @@ public:
     void ShowDelayPanel(bool visible);
     // The button of the compensation in force (numbered as the hook's) is the pressed one.
     void ShowCompensation(std::int32_t which);
+    // The compensations to the impulse peak and at 1 kHz enabled or not (off always is), as the
+    // display's items are.
+    void EnableCompensations(bool peakAnd1k);
     void UpdateGainColor();
 
     // Handlers.

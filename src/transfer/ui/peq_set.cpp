@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,14 +33,20 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
 namespace quorvel {
 
 namespace {
+
+// How long the editor waits for the window manager to frame it before it places the frame.
+constexpr int kPlaceTries = 50;
+constexpr int kPlaceRetryMs = 20;
 
 QPointer<TPEQSet>& instance() {
     static QPointer<TPEQSet> editor;
@@ -198,13 +205,16 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     RebuildBandList();
     SelectBand(PEQLastBand());
     updateGainLabel();
-    move(GlobalSettings().PEQ.PosX, GlobalSettings().PEQ.PosY);
+    wantedFrame_ = QPoint(GlobalSettings().PEQ.PosX, GlobalSettings().PEQ.PosY);
+    move(*wantedFrame_);
     resize(sizeHint().width(), statusPanel->minimumHeight() + limits_.heightBelowStatusBar);
 }
 
 TPEQSet::~TPEQSet() {
-    GlobalSettings().PEQ.PosX = pos().x();
-    GlobalSettings().PEQ.PosY = pos().y();
+    // Where the frame stands (or, never placed on the screen, where it was to go).
+    const QPoint frame = wantedFrame_ ? *wantedFrame_ : frameGeometry().topLeft();
+    GlobalSettings().PEQ.PosX = frame.x();
+    GlobalSettings().PEQ.PosY = frame.y();
     PEQLastBand() = currentBand_;
     delete filterList_.data();
 }
@@ -567,14 +577,25 @@ void TPEQSet::ShowBandwidth(double q) {
 }
 
 void TPEQSet::SetBandwidthUnit(std::int32_t unit) {
+    const std::int32_t before = unit_;
     unit_ = std::clamp(unit, 0, 2);
     GteQ1->SetChecked(unit_ == kUnitQ);
     Bandbreite2->SetChecked(unit_ == kUnitRelative);
     BandbreiteOktaven1->SetChecked(unit_ == kUnitOctaves);
     gbBW->setTitle(qs(LanguageText(BandwidthUnitText(unit_))));
+    // The unit changes how the bandwidth reads, not the band: the shown number is the band's Q
+    // in the new unit (from the stored Q, so that switching back and forth rounds nothing away),
+    // and nothing is written back.
+    if (unit_ != before) {
+        const double f = CurrentFrequency();
+        const TEQTrace* t = trace();
+        const double q = t && currentBand_ >= 0 && currentBand_ < t->SectionCount()
+                             ? t->SectionBandwidth(currentBand_)
+                             : QFromShownBandwidth(before, bandwidthValue_, f);
+        bandwidthValue_ = RoundOneDecimal(ShownBandwidthFromQ(unit_, q, f));
+    }
     updateBandwidthLabel();
     GlobalSettings().PEQ.BW = unit_;
-    if (updating_) ApplyToTrace(false);
     if (filterList_) filterList_->update();
 }
 
@@ -896,15 +917,47 @@ void TPEQSet::ShowFilterList() {
 
 // ---- window ------------------------------------------------------------------------------------
 
+void TPEQSet::placeFrame() {
+    if (!wantedFrame_ || !isVisible()) return;
+    const QWindow* w = windowHandle();
+    const bool framed = w && !w->frameMargins().isNull();
+    // A window manager frames the window a moment after it is mapped; without one (or on a
+    // platform that knows no frames) there is none to wait for.
+    const bool waitForFrame = !framed && QGuiApplication::platformName() == QLatin1String("xcb") &&
+                              !windowFlags().testFlag(Qt::FramelessWindowHint) &&
+                              placeTries_ < kPlaceTries;
+    if (waitForFrame) {
+        ++placeTries_;
+        QTimer::singleShot(kPlaceRetryMs, this, [this] { placeFrame(); });
+        return;
+    }
+    const QPoint wanted = *wantedFrame_;
+    wantedFrame_.reset();
+    // Moving a window that is on the screen places its frame.
+    if (frameGeometry().topLeft() != wanted) move(wanted);
+}
+
+void TPEQSet::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (wantedFrame_ && placeTries_ > 0) placeFrame();
+}
+
 void TPEQSet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Refresh(false);
     if (QScreen* s = screen()) {
         const QRect r = s->availableGeometry();
-        const QRect g = frameGeometry();
-        if (g.left() > r.right() || g.top() > r.bottom() || g.right() < 0 || g.bottom() < 0)
-            move(r.center() - QPoint(width() / 2, height() / 2));
+        QRect g = frameGeometry();
+        if (wantedFrame_) g.moveTopLeft(*wantedFrame_);
+        if (g.left() > r.right() || g.top() > r.bottom() || g.right() < 0 || g.bottom() < 0) {
+            const QPoint centred = r.center() - QPoint(width() / 2, height() / 2);
+            if (wantedFrame_)
+                wantedFrame_ = centred;
+            else
+                move(centred);
+        }
     }
+    if (wantedFrame_ && placeTries_ == 0) placeFrame();
 }
 
 void TPEQSet::closeEvent(QCloseEvent* event) {

@@ -11,12 +11,14 @@
 #include "platform/messages/window_messages.h"
 #include "transfer/peq_editor.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -147,8 +149,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The stored position is the frame's corner. Before the window is on the screen its frame
+    // is not known; once the window manager has framed it, the frame goes where it was stored.
+    void placeFrame();
+    std::optional<QPoint> wantedFrame_;
+    int placeTries_ = 0;
     struct DigitSet {
         QSpinBox* thousands;
         QSpinBox* hundreds;

@@ -19,6 +19,7 @@
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
 #include "graphics/ui/program_cursors.h"
+#include "platform/date_time.h"
 #include "platform/qt/virtual_keys.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -31,6 +32,7 @@
 #include "toolbars/ui/tb_ui_support.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
+#include "traces/file_info.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
@@ -61,6 +63,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -83,6 +86,8 @@ protected:
         GlobalSettings().Anzeige.HighFFT = 20000.0;
         GlobalSettings().Anzeige.FillTrace = false;
         GlobalSettings().Reg.Autofit = false;
+        // Overlays on offer (the data settings page's option), as these tests use them.
+        GlobalSettings().Option.ShowOverlay = true;
         GlobalSettings().PEQ.useRope = false;
         GlobalSettings().SumTrace.KillOnSum = false;
         SetFFTSize(16384);
@@ -1605,6 +1610,180 @@ TEST_F(FftDisplayEdit, AZoomDragEndingBesideThePlotStopsAtItsEdge) {
     QTest::mouseRelease(window, Qt::RightButton, {}, to);
     EXPECT_NEAR(GlobalSettings().Anzeige.LowFFT, start, 1e-9);
     EXPECT_NEAR(GlobalSettings().Anzeige.HighFFT, start * std::exp(300 / xs), 1e-9);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// "I" on the EQ curve: a curve that was never measured shows no date and no resolution, not the
+// first day of the calendar and 0 bits.
+TEST_F(FftDisplayEdit, TheEqCurvesInformationShowsNoDateAndNoResolution) {
+    TFFTDISPLAY& d = *display;
+    TEQTrace& eq = *PEQTrace();
+    if (!eq.IsShown()) d.aDrawPEQExecute();
+    ASSERT_TRUE(eq.IsShown());
+    // The EQ curve chosen as the cursor's curve in the plot's popup.
+    d.UpdatePopupTargets();
+    TTBCustomItem* target = nullptr;
+    for (const auto& [item, code] : d.PopupTargets())
+        if (code == 29) target = item;
+    ASSERT_NE(target, nullptr);
+    target->Click();
+    ASSERT_EQ(d.SelectedTrace(), 29);
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::vector<std::string> lines;
+    ui.ShowFileInfo = [&](TMessInfo& header, const std::string&) {
+        DescribeMeasurementFile(lines, header);
+    };
+    QTest::keyClick(&d, Qt::Key_I);
+    ui = before;
+    ASSERT_FALSE(lines.empty());
+    const std::string noDay = platform::DateTimeToStr(0.0);
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.find(noDay), std::string::npos);
+        EXPECT_EQ(line.find(LanguageText(246)), std::string::npos);
+        EXPECT_EQ(line.find("0" + LanguageText(778)), std::string::npos);
+    }
+}
+
+// A microphone correction file chosen in the window's dialog and refused gets a box that names
+// the file and says why (and no correction is taken).
+TEST_F(FftDisplayEdit, ARefusedMicrophoneCorrectionFileSaysWhy) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_EQ(d.Data().FFTMessInfo.DataType, 2);
+    const auto records = [](std::initializer_list<double> values) {
+        std::string bytes;
+        for (const double v : values) {
+            char b[8];
+            std::memcpy(b, &v, 8);
+            bytes.append(b, 8);
+        }
+        return bytes;
+    };
+    std::string spectrum;
+    {
+        std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/saved_spectrum.qld",
+                         std::ios::binary);
+        spectrum.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    struct Row {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        int reason;
+    };
+    const std::vector<Row> rows{
+        {"a sample rate out of range", "rate.qmc", records({0.0, 5.0, 0.0, 100.0, 0.0, 0.0}), 4922},
+        {"shorter than its first record", "short.qmc", records({0.0}), 4921},
+        {"no closing point", "open.qmc",
+         records({0.0, 48000.0, 0.0, 100.0, 0.0, 0.0, 200.0, 0.0, 0.0}), 4924},
+        {"a point that is no number", "nan.qmc",
+         records({0.0, 48000.0, 0.0, 100.0, std::numeric_limits<double>::quiet_NaN(), 0.0}), 4925},
+        {"a spectrum, not a smoothed curve", "spectrum.qld", spectrum, 4929},
+    };
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = (dir.path() / r.file).string();
+        std::ofstream(file, std::ios::binary) << r.bytes;
+        ui.OpenDialog = [file](const FileDialogRequest&) {
+            return std::optional<std::string>(file);
+        };
+        std::vector<std::string> texts;
+        ui.ShowMessage = [&](const std::string& text, const std::string&, MessageIcon) {
+            texts.push_back(text);
+        };
+        const TMessInfo kept = MicCorrection().MicCalInfo;
+        // "Load microphone correction" in the calibration menu.
+        d.LiveLoadMicCal->Click();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(file), std::string::npos);
+        EXPECT_NE(texts[0].find(LanguageText(r.reason)), std::string::npos);
+        EXPECT_FALSE(LanguageText(r.reason).empty());
+        EXPECT_EQ(MicCorrection().MicCalInfo.FilePath.Get(), kept.FilePath.Get());
+    }
+    ui = before;
+}
+
+// A band-list curve in a trace-manager slot: its points of low coherence are not drawn (the cut-off
+// is 0.3 in every band), and its coherence, when shown, spans the plot's height.
+TEST_F(FftDisplayEdit, BandListSlotsHideLowCoherenceAndShowItAtItsHeight) {
+    TFFTDISPLAY& d = *display;
+    TTraceMan man((dir.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { SetTraceMan(nullptr); });
+    d.NoShowMainExecute();
+    // The test curve with every line averaged ten times and the coherence this row asks for.
+    std::string bytes;
+    {
+        std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/band_list.qld",
+                         std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(bytes.size(), kMessInfoSize + 310u * 37u);
+    const auto curve = [&](const std::string& name, std::function<double(double f)> coherence) {
+        std::string b = bytes;
+        for (std::size_t i = 0; i < 310; ++i) {
+            char* p = b.data() + kMessInfoSize + i * 37;
+            double f = 0.0;
+            std::memcpy(&f, p + 13, 8);
+            const double c = coherence(f);
+            const std::int32_t count = 10;
+            std::memcpy(p, &c, 8);
+            std::memcpy(p + 9, &count, 4);
+        }
+        const std::string file = (dir.path() / name).string();
+        std::ofstream(file, std::ios::binary) << b;
+        return file;
+    };
+    Ttrace& slot = *man.Slot(1);
+    const auto picture = [&](const std::string& file, bool shown, bool coherence) {
+        if (!file.empty()) EXPECT_TRUE(slot.Load(file));
+        slot.BeginOptions();
+        SlotOptions o = slot.OptionValues();
+        o.showCoherence = coherence;
+        slot.EndOptions(o);
+        slot.Buttons.showDown = shown;
+        slot.Buttons.showEnabled = true;
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        serve();
+        return d.CurveBitmap().copy();
+    };
+    const QImage none = picture({}, false, false);
+    const int from = static_cast<int>(std::lround(d.XScale() * std::log(4000.0 / 20.0)));
+    const int to = static_cast<int>(std::lround(d.XScale() * std::log(15000.0 / 20.0)));
+    ASSERT_GT(to, from + 10);
+    const auto changedIn = [&](const QImage& a, int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = x0; x < x1 && x < a.width(); ++x)
+                n += a.pixel(x, y) != none.pixel(x, y);
+        return n;
+    };
+    // Coherent everywhere: drawn over 4 to 15 kHz. Coherence 0.25 above 3 kHz: nothing there.
+    const QImage coherent = picture(curve("high.qld", [](double) { return 0.9; }), true, false);
+    EXPECT_GT(changedIn(coherent, from, to), (to - from) / 2);
+    const QImage low =
+        picture(curve("low.qld", [](double f) { return f > 3000.0 ? 0.25 : 0.9; }), true, false);
+    EXPECT_EQ(changedIn(low, from, to), 0);
+    EXPECT_GT(changedIn(low, 0, from / 2), 0);
+    // Coherence 0.5 shown: a line at half the plot's height, where the curve is not.
+    const std::string half = curve("half.qld", [](double) { return 0.5; });
+    const QImage without = picture(half, true, false);
+    const QImage with = picture({}, true, true);
+    std::vector<int> rowsChanged;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = from; x < to; ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) rowsChanged.push_back(y);
+    ASSERT_FALSE(rowsChanged.empty());
+    std::sort(rowsChanged.begin(), rowsChanged.end());
+    EXPECT_NEAR(rowsChanged[rowsChanged.size() / 2], with.height() / 2.0, 2.0);
 }
 
 } // namespace

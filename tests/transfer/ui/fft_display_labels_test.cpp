@@ -51,6 +51,8 @@ protected:
         GlobalSettings().Anzeige.HighFFT = 20000.0;
         GlobalSettings().Anzeige.Name = true;
         GlobalSettings().Reg.Autofit = false;
+        // Overlays on offer (the data settings page's option), as these tests use them.
+        GlobalSettings().Option.ShowOverlay = true;
         SetFFTSize(16384);
         InstallQtBitmapTextRenderer(); // the program's text renderer, as its start sets it
         traces = std::make_unique<TProgramTraces>();

@@ -68,6 +68,8 @@ protected:
         GlobalSettings().Anzeige.LowFFT = 20.0;
         GlobalSettings().Anzeige.HighFFT = 20000.0;
         GlobalSettings().Reg.Autofit = false;
+        // Overlays on offer (the data settings page's option), as these tests use them.
+        GlobalSettings().Option.ShowOverlay = true;
         SetFFTSize(16384);
         TransferWindowLinks() = {};
         traces = std::make_unique<TProgramTraces>();

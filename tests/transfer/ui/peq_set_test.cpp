@@ -10,6 +10,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "graphics/ui/canvas.h"
+#include "platform/number_format.h"
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
 #include "toolbars/tb_item.h"
@@ -19,21 +20,33 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 namespace quorvel {
 namespace {
+
+bool underAWindowManager() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
+}
 
 class PeqSetTest : public ::testing::Test {
 protected:
@@ -138,16 +151,54 @@ TEST_F(PeqSetTest, DigitsCarryAndBorrowThroughTheSpinBoxes) {
     }
 }
 
-TEST_F(PeqSetTest, TheUnitChangesTheStoredQNotTheShownNumber) {
+TEST_F(PeqSetTest, TheUnitConvertsTheShownBandwidthAndLeavesTheBandAlone) {
+    // The band at 1000 Hz with a stored Q; the unit chosen from the Bandwidth menu. Expected
+    // numbers from the closed forms (relative bandwidth 1/Q; octaves
+    // |log2((sqrt(B^2 + 4 fc^2) - B) / (sqrt(B^2 + 4 fc^2) + B))| with B = fc/Q), rounded to one
+    // decimal as the editor shows them.
+    struct Row {
+        double q;
+        std::int32_t unit;
+        double shown;
+    };
+    const Row rows[] = {
+        {std::sqrt(2.0), kUnitOctaves, 1.0},
+        {std::sqrt(2.0), kUnitRelative, 0.7},
+        {2.0, kUnitRelative, 0.5},
+        {2.0, kUnitOctaves, 0.7},
+        {0.5, kUnitOctaves, 2.5},
+        {0.5, kUnitRelative, 2.0},
+        {4.0, kUnitOctaves, 0.4},
+        {4.0, kUnitQ, 4.0},
+    };
     TPEQSet& e = open();
-    e.ChooseBandwidthPreset(200);
-    EXPECT_NEAR(eq().SectionBandwidth(0), 2.0, 1e-12);
-    e.Bandbreite2->Click();
-    EXPECT_EQ(e.BandwidthValue(), 2.0);
-    EXPECT_NEAR(eq().SectionBandwidth(0), 0.5, 1e-12);
-    e.GteQ1->Click();
-    EXPECT_NEAR(eq().SectionBandwidth(0), 2.0, 1e-12);
-    // In octaves, a shown 1.0 is Q sqrt(2); selecting another band and back shows it again.
+    const auto item = [&e](std::int32_t unit) {
+        return unit == kUnitQ          ? e.GteQ1
+               : unit == kUnitRelative ? e.Bandbreite2
+                                       : e.BandbreiteOktaven1;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "Q " << r.q << " unit " << r.unit);
+        e.GteQ1->Click();
+        eq().SetSection(true, 0, 1000.0, 0.0, r.q);
+        e.SelectBand(0);
+        // Selecting the band applies what it shows (the Q to one decimal); the unit switches
+        // after it leave the band as it is.
+        const double q = eq().SectionBandwidth(0);
+        ASSERT_NEAR(q, r.q, 0.05);
+        // Switching away and back again: the number follows the unit, the band stays.
+        const std::int32_t other = r.unit == kUnitQ ? kUnitOctaves : kUnitQ;
+        for (const std::int32_t unit : {other, r.unit, other, r.unit}) {
+            item(unit)->Click();
+            EXPECT_EQ(eq().SectionBandwidth(0), q);
+        }
+        EXPECT_NEAR(e.BandwidthValue(), r.shown, 1e-9);
+        EXPECT_NE(e.Label1->text().toStdString().find(platform::FormatFixed(r.shown, 15, 1)),
+                  std::string::npos);
+        EXPECT_EQ(GlobalSettings().PEQ.BW, r.unit);
+    }
+    // A number chosen in a unit is stored in that unit: 1.0 octaves is Q sqrt(2), and it reads
+    // 1.0 again after another band was selected.
     e.BandbreiteOktaven1->Click();
     e.ChooseBandwidthPreset(100);
     EXPECT_NEAR(eq().SectionBandwidth(0), std::sqrt(2.0), 1e-12);
@@ -157,6 +208,117 @@ TEST_F(PeqSetTest, TheUnitChangesTheStoredQNotTheShownNumber) {
     e.ChooseBandwidthPreset(75);
     EXPECT_EQ(e.BandwidthValue(), 0.8);
     e.GteQ1->Click();
+}
+
+// The editor comes back where it was, run after run: its frame's corner is stored, and the frame
+// is put there again (under a window manager the frame lies above and left of the window).
+TEST_F(PeqSetTest, TheEditorComesBackWhereItWas) {
+    const QPoint stored(300, 200);
+    GlobalSettings().PEQ.PosX = stored.x();
+    GlobalSettings().PEQ.PosY = stored.y();
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        TPEQSet& e = open();
+        test::ServeUntil([&e, stored] {
+            return e.isVisible() && e.frameGeometry().topLeft() == stored &&
+                   e.geometry().topLeft() != QPoint() &&
+                   (QGuiApplication::platformName() != QLatin1String("xcb") ||
+                    !e.windowHandle()->frameMargins().isNull() || !underAWindowManager());
+        });
+        EXPECT_EQ(e.frameGeometry().topLeft(), stored);
+        delete editor;
+        editor = nullptr;
+        EXPECT_EQ(QPoint(GlobalSettings().PEQ.PosX, GlobalSettings().PEQ.PosY), stored);
+    }
+}
+
+// What the editor shows, hides, enables and disables in the states a user makes: normal or Rope
+// mode, a peaking section or a shelf selected, one section or more. One row a control and state.
+TEST_F(PeqSetTest, EveryControlInEveryState) {
+    struct State {
+        bool rope;
+        std::int32_t band; // 0 the first section, kBandHighShelf the high shelf
+        bool added;        // a second section added with the add button
+    };
+    struct Look {
+        bool shown;
+        bool enabled;
+    };
+    using Probe = std::function<Look(TPEQSet&)>;
+    const auto button = [](QToolButton* TPEQSet::*member) -> Probe {
+        return [member](TPEQSet& e) {
+            QToolButton* w = e.*member;
+            return Look{w->isVisibleTo(&e), w->isEnabled()};
+        };
+    };
+    const auto box = [](QGroupBox* TPEQSet::*member) -> Probe {
+        return [member](TPEQSet& e) {
+            QGroupBox* w = e.*member;
+            return Look{w->isVisibleTo(&e), w->isEnabled()};
+        };
+    };
+    const auto item = [](TTBCustomItem* TPEQSet::*member) -> Probe {
+        return [member](TPEQSet& e) {
+            const TTBCustomItem* i = e.*member;
+            return Look{i->Visible(), i->Enabled()};
+        };
+    };
+    const Probe shelvesListed = [](TPEQSet& e) {
+        return Look{e.cbEQ->findData(kBandHighShelf) >= 0 && e.cbEQ->findData(kBandLowShelf) >= 0,
+                    e.cbEQ->isEnabled()};
+    };
+    const Probe onBox = [](TPEQSet& e) {
+        return Look{e.cbOn->isVisibleTo(&e), e.cbOn->isEnabled()};
+    };
+    struct Row {
+        const char* control;
+        Probe probe;
+        State state;
+        Look expected;
+    };
+    const std::vector<Row> rows{
+        {"the bandwidth box", box(&TPEQSet::gbBW), {false, 0, false}, {1, 1}},
+        {"the bandwidth box", box(&TPEQSet::gbBW), {false, kBandHighShelf, false}, {0, 1}},
+        {"the on box", onBox, {false, 0, false}, {1, 1}},
+        {"the on box", onBox, {false, kBandHighShelf, false}, {0, 1}},
+        {"the slope", box(&TPEQSet::rgShelv), {false, 0, false}, {0, 1}},
+        {"the slope", box(&TPEQSet::rgShelv), {false, kBandHighShelf, false}, {1, 1}},
+        {"the shelves in the band list", shelvesListed, {false, 0, false}, {1, 1}},
+        {"the shelves in the band list", shelvesListed, {true, 0, false}, {0, 1}},
+        {"the add button", button(&TPEQSet::BitBtn1), {false, 0, false}, {1, 1}},
+        {"the add button", button(&TPEQSet::BitBtn1), {true, 0, false}, {0, 1}},
+        {"the delete button", button(&TPEQSet::BitBtn2), {false, 0, false}, {1, 0}},
+        {"the delete button", button(&TPEQSet::BitBtn2), {false, 0, true}, {1, 1}},
+        {"the delete button", button(&TPEQSet::BitBtn2), {true, 0, false}, {0, 0}},
+        {"Add", item(&TPEQSet::Dazu1), {false, 0, false}, {1, 1}},
+        {"Add", item(&TPEQSet::Dazu1), {true, 0, false}, {0, 1}},
+        {"Delete", item(&TPEQSet::FilterWeg1), {false, 0, false}, {1, 0}},
+        {"Delete", item(&TPEQSet::FilterWeg1), {false, 0, true}, {1, 1}},
+        {"Delete", item(&TPEQSet::FilterWeg1), {true, 0, false}, {0, 0}},
+        {"the bandwidth menu", item(&TPEQSet::Bandbreite1), {false, 0, false}, {1, 1}},
+        {"the bandwidth menu", item(&TPEQSet::Bandbreite1), {true, 0, false}, {0, 1}},
+        {"the bandwidth definition", item(&TPEQSet::smQCalc), {false, 0, false}, {1, 1}},
+        {"the bandwidth definition", item(&TPEQSet::smQCalc), {true, 0, false}, {0, 0}},
+        {"Rope", item(&TPEQSet::tbRope), {true, 0, false}, {1, 1}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << r.control << (r.state.rope ? ", Rope" : ", normal") << ", band "
+                     << r.state.band << (r.state.added ? ", a section added" : ""));
+        delete editor;
+        editor = nullptr;
+        traces = std::make_unique<TProgramTraces>();
+        traces->CreateEQTrace(48000);
+        GlobalSettings().PEQ.useRope = false;
+        TPEQSet& e = open();
+        if (r.state.rope) e.SwitchRope(true);
+        if (r.state.added) e.BitBtn1->click();
+        e.SelectBand(r.state.band);
+        const Look look = r.probe(e);
+        EXPECT_EQ(look.shown, r.expected.shown);
+        EXPECT_EQ(look.enabled, r.expected.enabled);
+    }
+    GlobalSettings().PEQ.useRope = false;
 }
 
 TEST_F(PeqSetTest, ShelvesShowTheSlopeInsteadOfTheBandwidth) {
