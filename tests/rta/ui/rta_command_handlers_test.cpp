@@ -1165,7 +1165,7 @@ TEST(LiveAnalyserMenuItems, OverlayItemsHintTheLoadedOverlay) {
     Overlay().OverlayInfo.DataType = kDataEmpty;
 }
 
-// The overlay switch shows beside the overlay menu only when the option asks for it, whether an
+// The overlay switch and the overlay menus show only when the option asks for them, whether an
 // overlay is loaded and shown or not.
 TEST(LiveAnalyserMenuItems, OverlaySwitchFollowsTheOption) {
     CommandAnalyser a;
@@ -1180,7 +1180,8 @@ TEST(LiveAnalyserMenuItems, OverlaySwitchFollowsTheOption) {
             a.Item(item).Click();
             ASSERT_EQ(w.Engine().LiveMode(), mode) << item;
             EXPECT_EQ(a.Item("Overlay").Visible(), option) << item << " option " << option;
-            EXPECT_TRUE(a.Item("LabOverlay").Visible()) << item;
+            EXPECT_EQ(a.Item("LabOverlay").Visible(), option) << item;
+            EXPECT_EQ(a.Item("LiveOver").Visible(), option) << item;
         }
     }
     GlobalSettings().Option.ShowOverlay = kept;
