@@ -22,6 +22,12 @@ namespace {
 // The extra trace each set type shows (types 1 and 4 share one).
 constexpr std::array<int, kQuickTraceSets> kExtraOf = {0, 1, 2, 3, 1};
 constexpr std::array<int, 4> kExtraSlot = {0, 1, 1, 1};
+// The first set type that shows extra trace k.
+constexpr int extraType(std::size_t k) {
+    for (int type = 0; type < kQuickTraceSets; ++type)
+        if (kExtraOf[static_cast<std::size_t>(type)] == static_cast<int>(k)) return type;
+    return 0;
+}
 constexpr bool hasMain(int type) {
     return type == 0 || type == 1 || type == 4;
 }
@@ -51,6 +57,13 @@ std::string QuickTraceFile(const std::string& dataDir, int type, int n) {
     return (fs::path(dataDir) / kQuickTraceFolder /
             (std::string(kQuickTracePrefixes.at(static_cast<size_t>(type))) + std::to_string(n) +
              ".QLD"))
+        .string();
+}
+
+std::string QuickTraceMemoryFile(const std::string& dataDir, int type) {
+    if (dataDir.empty()) return {};
+    return (fs::path(dataDir) / kQuickTraceFolder /
+            (std::string(kQuickTracePrefixes.at(static_cast<size_t>(type))) + "Memory.QLD"))
         .string();
 }
 
@@ -123,6 +136,7 @@ TQuickTraceSets::TQuickTraceSets() {
         }
         s.sum = Main(type);
         s.sumSelection = SumFlags(type);
+        s.memory = Extra(type);
         return s;
     });
 }
@@ -194,6 +208,19 @@ int TQuickTraceSets::Load(const std::string& dataDir) {
             }
         }
     }
+    // The memory traces kept at the last exit (one for each extra trace: the types that share one
+    // share its file).
+    for (std::size_t k = 0; k < extras_.size() && !dataDir.empty(); ++k) {
+        TMemTrace& memory = *extras_[k];
+        const std::string file = QuickTraceMemoryFile(dataDir, extraType(k));
+        if (memory.GetState() != 0 || !fs::exists(file, ec)) continue;
+        if (memory.LoadFromFile(file) != 0) {
+            ReportError("Load memory trace " + file);
+            continue;
+        }
+        if (shownWhenSaved(file)) memory.Show();
+        ++loaded;
+    }
     // The selection points at the traces now in the slots.
     const int type = selected_;
     selected_ = -1;
@@ -233,6 +260,20 @@ void TQuickTraceSets::SaveAndFree(const std::string& dataDir,
             }
         } catch (...) {
             ReportError("Save sum trace " + file);
+        }
+    }
+    // The memory traces: one that holds a curve is written, an empty one leaves no file.
+    for (std::size_t k = 0; k < extras_.size() && !dataDir.empty(); ++k) {
+        const std::string file = QuickTraceMemoryFile(dataDir, extraType(k));
+        try {
+            if (extras_[k]->GetState() != 0) {
+                if (extras_[k]->SaveToFile(file, false) != 0)
+                    ReportError("Save memory trace " + file);
+            } else {
+                fs::remove(file, ec);
+            }
+        } catch (...) {
+            ReportError("Save memory trace " + file);
         }
     }
     for (int n = 1; n <= kQuickTracesPerSet; ++n) {

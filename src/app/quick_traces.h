@@ -42,6 +42,8 @@ std::string QuickTraceFile(const std::string& dataDir, int type, int n);
 // sum's members; empty without a folder.
 std::string QuickTraceSumFile(const std::string& dataDir, int type);
 std::string QuickTraceSumMembersFile(const std::string& dataDir, int type);
+// The file of a set type's memory trace (its prefix and "Memory.QLD"); empty without a folder.
+std::string QuickTraceMemoryFile(const std::string& dataDir, int type);
 
 // What the operations ask the user; a question without an answer counts as No (Cancel).
 struct QuickTraceQuestions {
@@ -71,9 +73,9 @@ public:
     void SetLineWidths(int width);
 
     // Writes every trace that holds a curve to its file and frees it, for n = 1 to 8 and the
-    // five sets in turn; `progress` gets 85 + n after each n. A failure inside one n is logged
-    // and skips the rest of that n only. Without a data folder the curves are freed unsaved and
-    // that is logged.
+    // five sets in turn (the memory traces are written and kept); `progress` gets 85 + n after each
+    // n. A failure inside one n is logged and skips the rest of that n only. Without a data folder
+    // the curves are freed unsaved and that is logged.
     void SaveAndFree(const std::string& dataDir, const std::function<void(int)>& progress);
 
     // Points the selection globals at the set; false (nothing done) when it is selected already.

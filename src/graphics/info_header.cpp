@@ -35,6 +35,10 @@ void TInfoHeader::SetRightTopText(const std::string& text) {
 void TInfoHeader::SetRightMiddleText(const std::string& text) {
     setText(rightMiddle_, text);
 }
+std::string TInfoHeader::CentreText() const {
+    platform::CriticalSectionGuard guard(lock_);
+    return centre_;
+}
 std::string TInfoHeader::RightMiddleText() const {
     platform::CriticalSectionGuard guard(lock_);
     return rightMiddle_;

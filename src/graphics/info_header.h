@@ -48,6 +48,7 @@ public:
     bool TitleHit(std::int32_t x, std::int32_t y) const;
 
     bool Changed() const { return changed_; }
+    std::string CentreText() const;
     std::string RightMiddleText() const;
     std::string RightBottomText() const;
     TRect MarkerBoxArea() const { return markerBox_; }

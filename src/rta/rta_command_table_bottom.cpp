@@ -105,6 +105,8 @@ constexpr RTACommand kBottomDock[] = {
     {"Dicke", "TBToolbar2", I, 0, "{315} {876}", ""},
     {"OPTIFIT1", "TBToolbar2", I, 0, "{165}", ""},
     {"AUTOGAINSET1", "TBToolbar2", I, 0, "{218}", ""},
+    // The delay finder while the delay bar with its menu is hidden.
+    {"startDelayFinder", "TBToolbar2", I, 0, "{390}", "{390}"},
 
     // ---- the graph's popup (opened by the mouse)
     {"pop1", "", P, 0, "", ""},

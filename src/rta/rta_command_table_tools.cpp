@@ -90,7 +90,8 @@ constexpr RTACommand kToolBars[] = {
     // The live bar's microphone correction: the loaded file, switched on and off. The tools
     // menu has the command itself (MicCorr) under the same name.
     {"LiveMiccorr", "LiveBar", S, 0, "{418}", ""},
-    {"tbMicCor", "LiveMiccorr", C, 0, "", ""}, // captioned with the loaded file
+    {"tbMicCor", "LiveMiccorr", C, 0, "", ""},             // captioned with the loaded file
+    {"LiveLoadMiccorr", "LiveMiccorr", I, 0, "{171}", ""}, // another file, or the first one
     {"ZeitDelay", "LabBar5", I, 0, "{410}", "{410}"},
     {"LabTMDelay", "LabBar5", S, 0, "{500}", ""},
     {"N8k1", "LabTMDelay", R, 8192, "8k", ""},

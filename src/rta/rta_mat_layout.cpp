@@ -33,6 +33,8 @@ MatLayout ComputeMatLayout(std::int32_t id, std::int32_t style, const MatLayoutI
     set({"Labbar2", "Cursormode1", "tbSubLiveScale"}, V, cursorIds);
     set({"popSetTrace"}, RTAProp::AutoPopup, id == 2);
     set({"aMaxTraceFFT", "aTHD"}, V, id == 1);
+    // The peak-hold menu holds nothing but the peak-hold trace's items.
+    set({"smMaxTrace"}, V, id == 1);
     set({"aTHD"}, RTAProp::Checked, false);
     set({"aLinSkala",   "aFlipMain", "aFullAmp",     "aFullPhase",
          "aComplexAdd", "LiveCoh",   "subCorRange",  "subCorRangeLive",
@@ -65,6 +67,8 @@ MatLayout ComputeMatLayout(std::int32_t id, std::int32_t style, const MatLayoutI
     set({"LiveBar"}, V, !lab);
     const bool overlay = s.showOverlay && in(id, {1, 2, 3, 4, 5, 7, 8});
     set({"Overlay"}, V, overlay);
+    // The overlay menus follow the program-wide overlay switch.
+    set({"LiveOver", "LabOverlay"}, V, s.showOverlay);
     set({"OverlayLinie"}, E, s.overlayEnabled);
     set({"smMMRangeLab", "smMmRangeLive", "mmRunSingle", "mmRunSingleLive", "aSaveSpectro"}, V,
         id == 8);
@@ -103,6 +107,14 @@ MatLayout ComputeMatLayout(std::int32_t id, std::int32_t style, const MatLayoutI
     m.levelBox = in(id, {1, 2});
     m.traceControls = ids1to5and8;
     set({"sbAutoCenter"}, V, ids1to5and8);
+
+    // What the mode starts show and hide. The band modes and the impulse view have no
+    // smoothing; the transfer and band modes no analysis window of their own; the impulse view
+    // has neither the level editors nor a frequency range. A mode the starts leave untouched
+    // shows its bars, so that a bar never stays hidden after the mode that hid it.
+    set({"tbGlaettung"}, V, in(id, {1, 2, 7, 8}));
+    set({"LiveWin", "LabWin"}, V, in(id, {1, 6, 7, 8}));
+    set({"tbLayout", "GanzerBereich"}, V, id != 6);
     return m;
 }
 

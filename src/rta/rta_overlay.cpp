@@ -22,12 +22,9 @@ OverlaySmoothing FollowLiveSmoothing(OverlaySmoothing s, std::int32_t live) {
 
 OverlaySmoothing SmoothingForLoadedOverlay(OverlaySmoothing s, std::int32_t stored,
                                            std::int32_t live) {
-    if (s.flags & kOverlayLinked)
-        s.smoothing = live;
-    else if (s.flags & kOverlayAsLoaded)
-        s.smoothing = stored;
-    else
-        s.smoothing = s.flags & 0x07;
+    // A new overlay is drawn as its file holds it, unless it is linked to the live smoothing; a
+    // smoothing chosen for the overlay before belonged to that one.
+    s.smoothing = (s.flags & kOverlayLinked) ? live : std::clamp(stored, 0, 7);
     return s;
 }
 

@@ -22,7 +22,7 @@ OverlaySmoothing ChooseOverlaySmoothing(std::int32_t tag, std::int32_t live);
 // The live smoothing changed: a linked overlay follows it.
 OverlaySmoothing FollowLiveSmoothing(OverlaySmoothing s, std::int32_t live);
 // A file was loaded as the overlay with smoothing `stored`: a linked overlay takes the live
-// smoothing, one "as loaded" the file's, any other keeps the chosen one.
+// smoothing, any other the file's.
 OverlaySmoothing SmoothingForLoadedOverlay(OverlaySmoothing s, std::int32_t stored,
                                            std::int32_t live);
 

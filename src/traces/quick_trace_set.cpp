@@ -12,6 +12,10 @@ QuickTraceSetShown& follower() {
     static QuickTraceSetShown f;
     return f;
 }
+int& shownType() {
+    static int type = -1;
+    return type;
+}
 } // namespace
 
 QuickTraceSetSource InstallQuickTraceSetSource(QuickTraceSetSource s) {
@@ -23,7 +27,12 @@ QuickTraceSetShown InstallQuickTraceSetShown(QuickTraceSetShown f) {
 }
 
 void ReportQuickTraceSetShown(int type) {
+    shownType() = type;
     if (follower()) follower()(type);
+}
+
+int ShownQuickTraceSetType() {
+    return shownType();
 }
 
 TQuickTraceSet SelectQuickTraceSet(int type) {

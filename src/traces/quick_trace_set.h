@@ -19,6 +19,9 @@ struct TQuickTraceSet {
     std::array<TMemTrace*, kMemTracesPerSet> traces{}; // trace n is element n - 1
     TMemTrace* sum = nullptr;                          // none for the types 2 and 3
     std::array<bool, kMemTracesPerSet>* sumSelection = nullptr;
+    // The memory trace of the windows that show the set (the live analyser's mode memory trace):
+    // kept with the set, so that it outlives the window.
+    TMemTrace* memory = nullptr;
 
     bool Valid() const { return traces[0] != nullptr; }
     TMemTrace* Trace(int n) const {
@@ -40,5 +43,7 @@ using QuickTraceSetShown = std::function<void(int type)>;
 QuickTraceSetShown InstallQuickTraceSetShown(QuickTraceSetShown follower);
 // A window shows the set of `type` now.
 void ReportQuickTraceSetShown(int type);
+// The set a window reported last (-1 before any).
+int ShownQuickTraceSetType();
 
 } // namespace quorvel

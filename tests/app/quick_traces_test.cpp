@@ -9,6 +9,7 @@
 #include "traces/mem_trace.h"
 #include "traces/project.h"
 #include "traces/quick_trace_selection.h"
+#include "traces/quick_trace_set.h"
 #include "traces/trace_grid.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,42 @@ TEST_F(QuickTracesTest, AStoredTraceComesBackUnderItsNameAndShownAfterARestart) 
     EXPECT_EQ(fs::path(second).parent_path(), fs::path(folder()));
     EXPECT_NE(second, first);
     EXPECT_TRUE(fs::exists(second));
+}
+
+// The windows' memory traces, reached through the set a window shows, are written at the exit
+// and back after a restart, shown or hidden as they were; an emptied one leaves no file behind.
+TEST_F(QuickTracesTest, TheMemoryTracesOutliveTheProgram) {
+    const struct {
+        int type;
+        double magnitude;
+        bool shown;
+    } rows[] = {{0, 0.5, true}, {1, 0.25, false}, {3, 0.125, true}};
+    for (const auto& r : rows) {
+        TMemTrace* memory = SelectQuickTraceSet(r.type).memory;
+        ASSERT_NE(memory, nullptr) << r.type;
+        fillFlat(*memory, r.magnitude);
+        r.shown ? memory->Show() : memory->Hide();
+    }
+    sets.SaveAndFree(data.path().string(), {});
+
+    TQuickTraceSets again;
+    EXPECT_EQ(again.Load(data.path().string()), 3);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.type);
+        const TMemTrace* back = SelectQuickTraceSet(r.type).memory;
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetState(), r.shown ? 1 : 2);
+        ASSERT_FALSE(back->GetData(false).empty());
+        EXPECT_DOUBLE_EQ(back->GetData(false)[100].mag, r.magnitude);
+    }
+    // The impulse window's spectra share the memory trace of the spectra.
+    EXPECT_EQ(SelectQuickTraceSet(4).memory, SelectQuickTraceSet(1).memory);
+
+    SelectQuickTraceSet(0).memory->Clear();
+    again.SaveAndFree(data.path().string(), {});
+    TQuickTraceSets third;
+    EXPECT_EQ(third.Load(data.path().string()), 2);
+    EXPECT_EQ(SelectQuickTraceSet(0).memory->GetState(), 0);
 }
 
 // A quick trace's date and time are those of its measurement, through its own save, the save at

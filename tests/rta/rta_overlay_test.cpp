@@ -22,10 +22,20 @@ TEST(LiveOverlay, LinkedSmoothingFollowsTheLiveSmoothingUntilOneIsChosen) {
     EXPECT_EQ(s.smoothing, 3);
 }
 
-TEST(LiveOverlay, LoadedOverlayTakesLinkedStoredOrChosenSmoothing) {
-    EXPECT_EQ(SmoothingForLoadedOverlay({0x42, 2}, 6, 4).smoothing, 4);
-    EXPECT_EQ(SmoothingForLoadedOverlay({0x80 | 2, 2}, 6, 4).smoothing, 6);
-    EXPECT_EQ(SmoothingForLoadedOverlay({3, 3}, 6, 4).smoothing, 3);
+TEST(LiveOverlay, LoadedOverlayTakesTheLiveSmoothingWhenLinkedElseItsFiles) {
+    const struct {
+        std::int32_t flags, chosen, stored, live, expected;
+    } rows[] = {
+        {0x42, 2, 6, 4, 4},     // linked: the live smoothing
+        {0x80 | 2, 2, 6, 4, 6}, // as loaded: the file's
+        {3, 3, 6, 4, 6},        // a smoothing chosen for the overlay before: the file's
+        {3, 3, 0, 4, 0},        // a file without smoothing is drawn unsmoothed
+        {0, 0, 9, 4, 7},        // a smoothing beyond the list: the last one
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(SmoothingForLoadedOverlay({r.flags, r.chosen}, r.stored, r.live).smoothing,
+                  r.expected)
+            << r.flags << " " << r.stored;
 }
 
 } // namespace

@@ -81,7 +81,7 @@ void TRTATraces::UpdateIntersectionItem() {
 
 bool TRTATraces::CrossoverWithMemoryAvailable() const {
     if (!rta_.engine_ || rta_.engine_->LiveMode() != kModeTransfer) return false;
-    const TMemTrace* memory = rta_.transferMem_.get();
+    const TMemTrace* memory = rta_.TransferMemTrace();
     return memory && memory->GetState() == 1;
 }
 
@@ -130,7 +130,7 @@ double TRTATraces::crossover(bool overlay, bool show) {
                                     o.OverlayInfo, liveHeader)
                     .value_or(-100.0);
         } else {
-            const TMemTrace& memory = *rta_.transferMem_;
+            const TMemTrace& memory = *rta_.TransferMemTrace();
             std::array<TTracePoint, kTraceGridPoints> stored{};
             memory.GetGridCurve(stored);
             f = window

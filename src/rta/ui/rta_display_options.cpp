@@ -78,6 +78,10 @@ void TRTADisplayOptions::ConnectCommands() {
         if (TTBCustomItem* mic = owner_.Toolbars().Item("MicCorr")) mic->Click();
         LiveMiccorrPopup();
     });
+    on("LiveLoadMiccorr", [this] {
+        if (TTBCustomItem* load = owner_.Toolbars().Item("LoadMiccorr")) load->Click();
+        LiveMiccorrPopup();
+    });
     if (QComboBox* smooth = bars.cbSmooth)
         QObject::connect(smooth, &QComboBox::currentIndexChanged, smooth,
                          [this](int index) { cbSmoothChange(index); });

@@ -337,8 +337,8 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
             case VK_PRIOR:
             case VK_NEXT:
                 // The shown mode memory traces move by 1 dB.
-                if (transferMem_ && transferMem_->GetState() == 1) {
-                    transferMem_->AddGain(key == VK_PRIOR ? 1.0 : -1.0);
+                if (TMemTrace* m = ModeMemTrace(kModeTransfer); m && m->GetState() == 1) {
+                    m->AddGain(key == VK_PRIOR ? 1.0 : -1.0);
                     post(kViewBackground);
                 }
                 break;

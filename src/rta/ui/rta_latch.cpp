@@ -13,6 +13,7 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/mem_trace.h"
+#include "traces/quick_trace_set.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -30,7 +31,23 @@ constexpr std::uint32_t kF5Wait = 10000; // for the live data
 constexpr int kUserDelayMemories = 5;
 } // namespace
 
+namespace {
+// The memory trace the program keeps for a mode's trace set (it outlives the analyser); null
+// where the program keeps none.
+TMemTrace* keptModeMemTrace(std::int32_t mode) {
+    if (mode != kModeFFT && mode != kModeMixed && mode != kModeTransfer && mode != kModeImpedance)
+        return nullptr;
+    return SelectQuickTraceSet(TraceSetOfMode(mode)).memory;
+}
+} // namespace
+
+const TMemTrace* TRTA::TransferMemTrace() const {
+    if (TMemTrace* kept = keptModeMemTrace(kModeTransfer)) return kept;
+    return transferMem_.get();
+}
+
 TMemTrace* TRTA::ModeMemTrace(std::int32_t mode, bool make) {
+    if (TMemTrace* kept = keptModeMemTrace(mode)) return kept;
     std::shared_ptr<TMemTrace>* slot = nullptr;
     switch (mode) {
     case kModeFFT:

@@ -48,6 +48,7 @@ public:
     const SideReadout& Side() const { return side_; }
     const MemoryReadout& Memory() const { return memory_; }
     const DeltaBand& Band() const { return band_; }
+    const std::string& CursorText() const { return cursorText_; }
 
     // The stored curve a selection code stands for (9 the mode's memory trace, 20..27 the memory
     // traces, 28 the sum, 29 the EQ curve); null when there is none. The memory traces and the

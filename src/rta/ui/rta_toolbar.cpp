@@ -297,8 +297,9 @@ void TRTAToolbars::SetRTALabels(std::int32_t sampleRate) {
                 shown->SetCaption(chosen->Caption());
             shown->Changed(true);
         }
+        UpdateSpectrogramWidthItems();
         // Items whose text comes from what they stand for (trace-manager traces, frequency
-        // markers, spectrogram widths) stay hidden until something gives them a caption.
+        // markers) stay hidden until something gives them a caption.
         for (const RTACommand& c : RTACommands()) {
             TTBCustomItem* item = Item(c.name);
             if (item && !item->Action() && item->Caption().empty() &&
@@ -351,6 +352,18 @@ void TRTAToolbars::SetToolbarLayout(std::int32_t style) {
     if (layoutId_ > 0) SetMatLayout(layoutId_);
 }
 
+void TRTAToolbars::UpdateSpectrogramWidthItems() {
+    const std::int32_t columns = owner_.Engine().Settings().MixCount;
+    const double speed = GlobalSettings().Anzeige.UpdateSpeed;
+    for (const char* name : {"mmW100", "mmW200", "mmW400", "mmW800", "mmW1600", "mmW3200"})
+        if (TTBCustomItem* i = Item(name)) {
+            i->SetChecked(i->HelpContext() == columns);
+            i->SetCaption(LanguageText(1030) + ": " +
+                          platform::FormatNumber(speed * i->HelpContext() / 1000.0, 3, 1) + "s");
+            i->SetVisible(true);
+        }
+}
+
 void TRTAToolbars::SetMatLayout(std::int32_t id) {
     try {
         layoutId_ = id;
@@ -377,6 +390,11 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
                 break;
             case RTAProp::Enabled:
                 a ? a->SetEnabled(c.value) : item->SetEnabled(c.value);
+                // A control on a toolbar is a window of its own: it takes the state itself.
+                if (auto* control = dynamic_cast<TTBControlItem*>(item))
+                    if (auto* w = dynamic_cast<TTBWidgetControl*>(control->Control());
+                        w && w->Widget())
+                        w->Widget()->setEnabled(c.value);
                 break;
             case RTAProp::Checked:
                 check(c.name, c.value);
@@ -385,6 +403,13 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
                 if (c.name == "popSetTrace") selectedTraceAutoPopup_ = c.value;
                 break;
             }
+        }
+        // The delay finder keeps an item of its own while the delay bar with its menu is hidden.
+        if (TTBCustomItem* start = Item("startDelayFinder")) {
+            const TTBToolbar* delayBar = Toolbar("tbDelay");
+            const TTBCustomItem* finder = Item("Delayfinder");
+            start->SetVisible(delayBar && !delayBar->Visible());
+            start->SetEnabled(finder && finder->Enabled());
         }
         if (owner_.RTAFrame) {
             owner_.RTAFrame->ShowLevelBox(m.levelBox);
@@ -702,6 +727,7 @@ void TRTAToolbars::connectHandlers() {
     onClick("Fest", [this](TTBCustomItem& i) { owner_.SetHold(!i.Checked()); });
     onClick("Neu", [this](TTBCustomItem&) { owner_.NewSearch(); });
     onClick("Delayfinder", [this](TTBCustomItem&) { owner_.DelayfinderExecute(); });
+    onClick("startDelayFinder", [this](TTBCustomItem&) { owner_.DelayfinderExecute(); });
     // Back to the delay kept as the reference.
     onClick("tbSetToRef", [this](TTBCustomItem&) { owner_.ShowNewDelay(owner_.DelayReference()); });
     onClick("tbShowDelta", [this](TTBCustomItem& i) {

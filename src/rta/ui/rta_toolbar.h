@@ -82,6 +82,9 @@ public:
     void WertEditChange(int value);
     // Brings the editor and the check marks up to the values of the live mode.
     void UpdateValueControls();
+    // The spectrogram widths: each names the time its columns span at the update speed, and the
+    // width in use is checked.
+    void UpdateSpectrogramWidthItems();
     // The captions of the delay-size items: a quarter of each block in time at the rate running.
     void UpdateDelaySizeCaptions();
     // The impulse view's side panel shows the window length and the amplification.

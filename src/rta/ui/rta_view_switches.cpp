@@ -110,17 +110,12 @@ void TRTATraces::connectViewSwitches() {
             columns = i.HelpContext();
             post(kViewClearData);
         });
-    if (TTBCustomItem* menu = tb.Item("smMMRangeLab"))
-        menu->OnPopup = [this](TTBCustomItem&, bool) {
-            const std::int32_t columns = rta_.Engine().Settings().MixCount;
-            const double speed = GlobalSettings().Anzeige.UpdateSpeed;
-            for (const char* name : kSpectrogramWidthItems)
-                if (TTBCustomItem* i = rta_.Toolbars().Item(name)) {
-                    i->SetChecked(i->HelpContext() == columns);
-                    i->SetCaption(LanguageText(1030) + ": " +
-                                  FormatNumber(speed * i->HelpContext() / 1000.0, 3, 1) + "s");
-                }
-        };
+    // The widths name their time at the update speed of the moment, whichever menu shows them.
+    for (const char* menuName : {"smMMRangeLab", "smMmRangeLive"})
+        if (TTBCustomItem* menu = tb.Item(menuName))
+            menu->OnPopup = [this](TTBCustomItem&, bool) {
+                rta_.Toolbars().UpdateSpectrogramWidthItems();
+            };
     const auto runSingle = [this, post](TTBCustomItem&) {
         bool& single = rta_.Engine().Settings().SingleShotMM;
         single = !single;

@@ -49,6 +49,7 @@
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
 #include "traces/mem_trace.h"
+#include "traces/ui/cursor_sources.h"
 #include "traces/ui/trace_manager.h"
 
 #include <QAction>
@@ -184,6 +185,8 @@ void TRTAGraph::mouseDoubleClickEvent(QMouseEvent* event) {
 TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     : QWidget(parent), options_(std::move(options)) {
     setObjectName(QStringLiteral("RTA"));
+    // The cursor readout names the stored curve it sits on.
+    InstallCursorSourceTable();
     settingsFile_ =
         options_.settingsFile.empty() ? DataFile(kMainSettingsFileName) : options_.settingsFile;
     if (ZORGUI)

@@ -358,7 +358,7 @@ public:
     // F5: the live curve into the mode's memory trace (the transfer mode's is the curve the
     // delay suggestion searches against).
     void LatchLiveData();
-    const TMemTrace* TransferMemTrace() const { return transferMem_.get(); }
+    const TMemTrace* TransferMemTrace() const;
     // The memory trace of live mode `mode`: the spectrum's in the FFT and mixed modes, the
     // transfer function's, the impedance's; none in the other modes. Made on first use when
     // `make` is set.
@@ -397,6 +397,9 @@ private:
                                               platform::LParam l);
     void buildWidgets();
     void initSideFrame();
+    // The cursor kept at the close for the next analyser of the run, and taken back at the open.
+    void keepCursor() const;
+    void restoreCursor();
     void UpdateGraphLayout();
     void updateHeader();
     void drawGraphLabels(QPainter& painter, bool overlay);

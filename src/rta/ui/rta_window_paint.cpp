@@ -321,7 +321,11 @@ void TRTA::paintTransfer(QPainter& painter) {
                 p.phase = std::remainder(p.phase + cursor.phaseRotation * std::numbers::pi / 4.0,
                                          2.0 * std::numbers::pi);
     // The trace manager's shown slots and its main trace lie under the live curve.
-    DrawTraceManagerCurves(canvas, a, thresholds_, static_cast<int>(layout_.coherenceHeight));
+    // Their coherence on the live coherence's scale: 1.00 at the top, 0.00 one coherence span
+    // below.
+    const double slotRange = s.CoherenceRange > 0.0 ? s.CoherenceRange : 2.0;
+    DrawTraceManagerCurves(canvas, a, thresholds_,
+                           static_cast<int>(platform::Round(layout_.coherenceHeight / slotRange)));
     CursorReadout readout;
     // The live curve hidden (^) leaves the stored curves and the coherence on their own.
     if (!traces_->MainHidden()) DrawBandTrace(canvas, band, a, header, readout);

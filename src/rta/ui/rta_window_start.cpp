@@ -22,6 +22,7 @@
 #include "rta/ui/rta_view_tools.h"
 #include "rta/ui/rta_window_helpers.h"
 #include "toolbars/tb_item.h"
+#include "traces/cursor_state.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -31,8 +32,27 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
 
 namespace quorvel {
+
+namespace {
+// The cursor as the analyser left it: an analyser opened again in the same run (after a switch
+// to another window) with the same settings shows it where it was, its readout shown or not as
+// it was.
+struct KeptCursor {
+    std::string settingsFile;
+    std::int32_t mode = 0;
+    double frequency = 0.0;
+    bool infoShown = false;
+    std::int32_t band = 0;
+    std::int32_t phaseRotation = 0;
+};
+KeptCursor& keptCursor() {
+    static KeptCursor k;
+    return k;
+}
+} // namespace
 
 namespace {
 constexpr qint64 kClosePaintWaitMs = 5000;
@@ -126,6 +146,7 @@ void TRTA::InitRTA() {
     try {
         step = 18;
         setMode(StartModeFor(engine_->Settings().LastMode));
+        restoreCursor();
         // The value editor the user had open last.
         step = 19;
         const std::int32_t editor = GlobalSettings().Einstellung.ModeRTA;
@@ -141,6 +162,29 @@ void TRTA::InitRTA() {
     } catch (...) {
         ReportError("Init RTA, ID: " + std::to_string(step));
     }
+}
+
+void TRTA::keepCursor() const {
+    KeptCursor& k = keptCursor();
+    const RTACursor& c = engine_->Cursor();
+    k.settingsFile = settingsFile_;
+    k.mode = engine_->LiveMode();
+    k.frequency = CursorFreq();
+    k.infoShown = c.infoShown;
+    k.band = c.band;
+    k.phaseRotation = c.phaseRotation;
+}
+
+void TRTA::restoreCursor() {
+    const KeptCursor& k = keptCursor();
+    if (k.settingsFile != settingsFile_ || k.mode != engine_->LiveMode()) return;
+    RTACursor& c = engine_->Cursor();
+    c.infoShown = k.infoShown;
+    c.band = k.band;
+    c.phaseRotation = k.phaseRotation;
+    // Another window may have moved the program's cursor meanwhile.
+    if (k.frequency > 0.0) ProgramCursor().CursorRecord.Frequency = k.frequency;
+    RepaintCursor();
 }
 
 void TRTA::initSideFrame() {
@@ -220,6 +264,7 @@ void TRTA::saveSettingsAndClose() {
         kept.ShowLiveAdd = liveAddShown_;
         kept.InvertLiveAdd = liveAddInverted_;
         traces_->KeepAddTraceSettings(kept);
+        keepCursor();
         // The ranges and top levels typed here are the program's: the next analyser has them.
         if (!options_.program) KeepRTAProgramSettings(engine_->ProgramSettings());
         platform::IniFile ini(settingsFile_);

@@ -21,6 +21,7 @@
 #include "traces/project.h"
 #include "traces/project_files.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/cursor_sources.h"
 #include "traces/ui/file_open_dialog.h"
 #include "traces/ui/state_info_display.h"
 
@@ -206,6 +207,8 @@ TTraceMan::TTraceMan(std::string settingsFile, int sampleRate, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), settingsFile_(std::move(settingsFile)),
       sampleRate_(sampleRate) {
     setObjectName(QStringLiteral("TraceMan"));
+    // The cursor readouts name the slots' curves.
+    InstallCursorSourceTable();
     SetHelpContext(this, 5200); // F1 opens the trace manager's help page
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TTraceMan::TTMessage);
     try {

@@ -45,6 +45,7 @@
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/cursor_sources.h"
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 #include "traces/ui/xcurve_set.h"
@@ -220,6 +221,8 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
       memTrace_(kept_->memory.get()), overlayTrace_(kept_->overlay.get()) {
     setObjectName(QStringLiteral("FFTDISPLAY"));
     setAutoFillBackground(true);
+    // The cursor readout names the stored curve it sits on.
+    InstallCursorSourceTable();
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TFFTDISPLAY::WMFFTRedraw);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

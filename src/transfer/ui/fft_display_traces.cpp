@@ -14,6 +14,7 @@
 #include "core/message_box.h"
 #include "dsp/phase_compensation.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/cursor_painter.h"
 #include "platform/number_format.h"
 #include "platform/sync/waitable_object.h"
 #include "toolbars/tb_item.h"
@@ -38,6 +39,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -683,13 +685,35 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
                          image.height() - 1);
     }
     if (selectedTrace_ > 0 && targetReadout.Frequency > 0 && (cursorActive_ || peakLock_)) {
-        const int x =
-            static_cast<int>(std::lround(xScale_ * std::log(targetReadout.Frequency / lowFFT())));
-        painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
-        painter.drawLine(x, 0, x, image.height());
-        pTop->setText(QString::fromStdString(FormatFrequency(1, targetReadout.Frequency) + "  " +
-                                             platform::FormatFixed(targetReadout.Level, 4, 1) +
-                                             " dB"));
+        // The cursor on the selected stored curve, painted and named as on the live curve. The
+        // curves this window draws name themselves here, the program's table names the others.
+        CursorSourceResolver& names = CursorSourceNames();
+        const CursorSourceResolver table = names;
+        names = [this, table](std::int32_t source) -> std::optional<CursorSource> {
+            if (source == 9) return CursorSource{LanguageText(477), memTrace_->GetColor()};
+            const TMemTrace* own = source == 28                   ? sumTrace_.get()
+                                   : source >= 20 && source <= 27 ? QuickTrace(source - 19)
+                                                                  : nullptr;
+            if (own) return CursorSource{own->GetDisplayName(false), own->GetColor()};
+            return table ? table(source) : std::nullopt;
+        };
+        CursorArgs c;
+        c.height = image.height();
+        c.width = image.width();
+        c.valueMode = phaseMode_;
+        c.xScale = xScale_;
+        c.yScale = yScale_;
+        c.startFrequency = lowFFT();
+        c.cursorSource = selectedTrace_;
+        c.readout = targetReadout;
+        c.readout.Circle = 1;
+        c.referenceOffset = rangeCursorDB_;
+        c.scheme = currentScheme();
+        const std::string text = PaintCursorReadout(canvas, c);
+        // The title panel says whose values they are.
+        const std::string name = CursorSourceOf(selectedTrace_, phaseMode_, 0.0, c.scheme).name;
+        names = table;
+        pTop->setText(QString::fromStdString(name.empty() ? text : name + ": " + text));
     }
 }
 

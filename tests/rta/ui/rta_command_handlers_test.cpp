@@ -520,6 +520,46 @@ void loadOverlayByMenu(CommandAnalyser& a, const std::string& file) {
     GetTraceUi().OpenDialog = nullptr;
 }
 
+// A freshly loaded overlay is drawn with the smoothing its file holds, and the overlay's smoothing
+// menu ticks it, whatever smoothing was chosen for the overlay shown before.
+TEST(LiveAnalyserMenuItems, AFreshOverlayTakesTheSmoothingItsFileHolds) {
+    CommandAnalyser a;
+    const bool shown = GlobalSettings().Anzeige.OverlayAn;
+    const auto file = [&](const std::string& name, std::int32_t smoothing) {
+        TMessInfo header = a.w->Engine().Data().MessInfo();
+        header.DataType = kDataSmoothed;
+        header.RefLevel = 1.0;
+        header.ZeroRef = 1.0;
+        header.Smoothing = smoothing;
+        std::vector<TTracePoint> curve;
+        for (double f = 20.0; f < 20000.0; f *= 1.02)
+            curve.push_back({f, 0.5, 0.0});
+        curve.push_back({static_cast<double>(kCommandsRate), 0.0, 0.0});
+        const std::string path = (a.temp / name).string();
+        EXPECT_TRUE(SaveTraceFile(path, header, curve));
+        return path;
+    };
+    const struct {
+        const char* name;
+        std::int32_t stored;
+    } rows[] = {{"plain.QLD", 0}, {"smoothed.QLD", 2}};
+    const char* const items[] = {"s01", "s11", "s21", "s31", "s41", "s51"};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        a.Item("s31").Click(); // a smoothing chosen for the overlay shown before
+        ASSERT_EQ(a.w->DisplayOptions().Smoothing().smoothing, 3);
+        loadOverlayByMenu(a, file(r.name, r.stored));
+        ASSERT_EQ(Overlay().OverlayInfo.Smoothing, r.stored);
+        EXPECT_EQ(a.w->DisplayOptions().Smoothing().smoothing, r.stored);
+        TTBCustomItem& menu = a.Item("smooth1");
+        if (menu.OnPopup) menu.OnPopup(menu, false);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(a.Item(items[k]).Checked(), k == r.stored) << items[k];
+    }
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+    GlobalSettings().Anzeige.OverlayAn = shown;
+}
+
 // Setting the texts again, as a new language does, keeps the overlay items naming the loaded
 // overlay, and in the new words.
 TEST(LiveAnalyserMenuItems, TheOverlayHintOutlivesNewTexts) {
@@ -1165,7 +1205,7 @@ TEST(LiveAnalyserMenuItems, OverlayItemsHintTheLoadedOverlay) {
     Overlay().OverlayInfo.DataType = kDataEmpty;
 }
 
-// The overlay switch shows beside the overlay menu only when the option asks for it, whether an
+// The overlay switch and the overlay menus show only when the option asks for them, whether an
 // overlay is loaded and shown or not.
 TEST(LiveAnalyserMenuItems, OverlaySwitchFollowsTheOption) {
     CommandAnalyser a;
@@ -1180,7 +1220,8 @@ TEST(LiveAnalyserMenuItems, OverlaySwitchFollowsTheOption) {
             a.Item(item).Click();
             ASSERT_EQ(w.Engine().LiveMode(), mode) << item;
             EXPECT_EQ(a.Item("Overlay").Visible(), option) << item << " option " << option;
-            EXPECT_TRUE(a.Item("LabOverlay").Visible()) << item;
+            EXPECT_EQ(a.Item("LabOverlay").Visible(), option) << item;
+            EXPECT_EQ(a.Item("LiveOver").Visible(), option) << item;
         }
     }
     GlobalSettings().Option.ShowOverlay = kept;

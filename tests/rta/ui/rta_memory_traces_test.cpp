@@ -28,6 +28,7 @@
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "rta/ui/through_menu.h"
@@ -630,6 +631,59 @@ TEST(LiveAnalyserMemoryTraces, SelectedTraceWalksTheShownCurvesAndTakesTheGain) 
     // Hiding the selected trace moves the selection on.
     QTest::keyClick(&w, Qt::Key_1);
     EXPECT_EQ(selected, 22);
+}
+
+// With a stored curve selected the cursor sits on it: the header's centre line names that curve.
+TEST(LiveAnalyserMemoryTraces, TheCursorReadoutNamesTheStoredCurveItSitsOn) {
+    struct Row {
+        const char* what;
+        std::function<void(Analyser&)> store; // the user stores the curve and shows it
+        const char* select;                   // the item of the cursor's menu
+        std::int32_t code;                    // the selection it makes
+        std::function<std::string(Analyser&)> name;
+    };
+    const Row rows[] = {
+        {"quick trace 2", [](Analyser& a) { ShiftDigitClick(a.w.get(), 2); }, "QT2",
+         kSelectQuickFirst + 1, [](Analyser& a) { return a.Trace(2).GetDisplayName(false); }},
+        {"the sum",
+         [](Analyser& a) {
+             ShiftDigitClick(a.w.get(), 1);
+             ShiftDigitClick(a.w.get(), 3);
+             ShiftDigitClick(a.w.get(), 0);
+         },
+         "QTSum", kSelectSum, [](Analyser& a) { return a.sets.sums[0]->GetDisplayName(false); }},
+        {"the EQ curve",
+         [](Analyser& a) {
+             a.program.CreateEQTrace(kRate);
+             ASSERT_GE(PEQTrace()->AddSection(1000.0, 3.0, 2.0), 0);
+             if (!PEQTrace()->IsShown()) a.Item("aShowPeq").Click();
+         },
+         "cPEQ", kSelectEQ, [](Analyser&) { return PEQTrace()->GetDisplayName(false); }},
+        {"the memory trace", [](Analyser& a) { QTest::keyClick(a.w.get(), Qt::Key_F5); }, "Memory1",
+         kSelectMemory, [](Analyser&) { return LanguageText(477); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Analyser a;
+        TRTA& w = *a.w;
+        ASSERT_TRUE(a.Settle());
+        r.store(a);
+        // The user picks the curve in the cursor's menu.
+        ClickThroughMenu(
+            w, "Cursormode1", [] {}, r.select);
+        ASSERT_EQ(ProgramCursor().SelectedTrace, r.code);
+        const std::string name = r.name(a);
+        ASSERT_FALSE(name.empty());
+        const auto frames = w.FramesPainted();
+        const bool named = PumpUntil(
+            [&] {
+                return w.FramesPainted() > frames + 2 && w.InfoHeader() &&
+                       w.InfoHeader()->CentreText() == name;
+            },
+            60s);
+        EXPECT_TRUE(named) << "header: \"" << (w.InfoHeader() ? w.InfoHeader()->CentreText() : "")
+                           << "\", expected " << name;
+    }
 }
 
 TEST(LiveAnalyserMemoryTraces, MarkersToggleAndSetAtTheCursor) {

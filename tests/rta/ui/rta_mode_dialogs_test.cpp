@@ -17,6 +17,7 @@
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_peq_editor.h"
+#include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
@@ -28,6 +29,7 @@
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/quick_trace_set.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <filesystem>
@@ -360,6 +363,90 @@ TEST(LiveAnalyserRanges, TypedRangesAreThereWhenTheAnalyserOpensAgain) {
     ASSERT_TRUE(a.Runs(kModeTransfer));
     EXPECT_EQ(w.Toolbars().WertEdit->value(), 55);
     EXPECT_EQ(w.Engine().ValueRange(kModeTransfer).second, 55.0);
+}
+
+// ---- what the analyser finds again when it is opened again
+// ---------------------------------------
+
+// The memory trace of each trace set, kept beside the quick traces as the main window keeps it.
+struct KeptMemoryTraces {
+    std::array<std::unique_ptr<TMemTrace>, 5> traces;
+    QuickTraceSetSource before;
+    KeptMemoryTraces() {
+        for (auto& t : traces)
+            t = std::make_unique<TMemTrace>(1);
+        before = InstallQuickTraceSetSource({});
+        InstallQuickTraceSetSource([this](int type) {
+            TQuickTraceSet s = before ? before(type) : TQuickTraceSet{};
+            s.memory = traces.at(static_cast<std::size_t>(type)).get();
+            return s;
+        });
+    }
+    ~KeptMemoryTraces() { InstallQuickTraceSetSource(before); }
+};
+
+TEST(LiveAnalyserOpenedAgain, TheModesMemoryTraceIsThereToShowHideAndSelect) {
+    const struct {
+        int mode;
+        Qt::Key key; // the key that starts the mode
+        int set;     // the trace set of the mode
+    } rows[] = {{kModeFFT, Qt::Key_F10, 1}, {kModeTransfer, Qt::Key_F11, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.mode);
+        DialogsAnalyser a(kModeFFT);
+        KeptMemoryTraces kept;
+        TMemTrace& memory = *kept.traces[static_cast<std::size_t>(r.set)];
+        {
+            TRTA& w = a.Open();
+            XKeyTo(w, r.key, Qt::NoModifier, {});
+            ASSERT_TRUE(a.Runs(r.mode));
+            XKeyTo(w, Qt::Key_F5, Qt::NoModifier, {});
+            ASSERT_TRUE(ServeAnalyserUntil([&] { return memory.GetState() == 1; }));
+            a.Close(); // as a switch to another window does
+        }
+        TRTA& w = a.Open();
+        ASSERT_TRUE(a.Runs(r.mode));
+        EXPECT_EQ(w.ModeMemTrace(r.mode), &memory);
+        EXPECT_EQ(memory.GetState(), 1);
+        EXPECT_TRUE(w.Toolbars().Item("Memory1")->Visible()) << "the cursor's menu offers it";
+        EXPECT_TRUE(w.Toolbars().Item("aSaveMemTrace")->Enabled());
+        XKeyTo(w, Qt::Key_F6, Qt::NoModifier, {});
+        EXPECT_EQ(memory.GetState(), 2) << "F6 hides it";
+        XKeyTo(w, Qt::Key_F6, Qt::NoModifier, {});
+        EXPECT_EQ(memory.GetState(), 1) << "and shows it again";
+    }
+}
+
+// Another window moves the program's cursor while the analyser is away; the analyser opened
+// again shows its cursor where it was, with its readout.
+TEST(LiveAnalyserOpenedAgain, TheCursorIsWhereItWasWithItsReadout) {
+    for (const int mode : {kModeFFT, kModeTransfer}) {
+        SCOPED_TRACE(mode);
+        DialogsAnalyser a(mode);
+        double frequency = 0.0;
+        {
+            TRTA& w = a.Open();
+            ASSERT_TRUE(a.Runs(mode));
+            // The user puts the cursor on the graph.
+            QTest::mouseClick(w.malen, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(w.malen->width() / 3, w.malen->height() / 3));
+            const auto frames = w.FramesPainted();
+            ASSERT_TRUE(ServeAnalyserUntil([&] {
+                return w.FramesPainted() > frames + 2 && !w.Readouts().CursorText().empty();
+            }));
+            frequency = CursorFreq();
+            ASSERT_GT(frequency, 0.0);
+            a.Close();
+        }
+        ProgramCursor().CursorRecord.Frequency = 0.0;
+        TRTA& w = a.Open();
+        ASSERT_TRUE(a.Runs(mode));
+        const auto frames = w.FramesPainted();
+        EXPECT_TRUE(ServeAnalyserUntil([&] {
+            return w.FramesPainted() > frames + 2 && !w.Readouts().CursorText().empty();
+        })) << "the cursor and its readout are back";
+        EXPECT_NEAR(std::log(CursorFreq() / frequency), 0.0, 0.05);
+    }
 }
 
 // ---- captions that name a key ------------------------------------------------------------------

@@ -449,7 +449,7 @@ TEST_F(LiveAnalyserCommands, RightClickOnTheEqMenuOpensTheEqEditor) {
         return QPoint((v->BoundsRect.left + v->BoundsRect.right) / 2,
                       (v->BoundsRect.top + v->BoundsRect.bottom) / 2);
     };
-    QTest::mouseClick(bar->ClientWidget(), Qt::RightButton, Qt::NoModifier, centre("LabWin"));
+    QTest::mouseClick(bar->ClientWidget(), Qt::RightButton, Qt::NoModifier, centre("LabPhase"));
     Serve();
     EXPECT_EQ(opened, 0);
     QTest::mouseClick(bar->ClientWidget(), Qt::RightButton, Qt::NoModifier, centre("smPEQ"));

@@ -37,6 +37,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -447,6 +448,38 @@ TEST_F(FftDisplayTools, TheCursorLeavesASwitchedOffOverlayForTheFirstCurveShown)
     d.QuickTrace(1)->Hide();
     repaint();
     EXPECT_EQ(d.SelectedTrace(), -1);
+}
+
+// With a stored curve as the cursor's target the title panel names it as the cursor table names
+// each kind of stored curve: a quick trace by its name, the memory trace by its kind.
+TEST_F(FftDisplayTools, TheCursorReadoutNamesTheStoredCurveItSitsOn) {
+    TFFTDISPLAY& d = *display;
+    const auto repaint = [&] {
+        const std::int32_t seen = d.BackgroundCount();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        ASSERT_TRUE(test::ServeUntil([&] { return d.BackgroundCount() > seen; }));
+    };
+    test::ShiftDigitClick(display, 2); // quick trace 2 from the curve
+    ASSERT_NE(d.QuickTrace(2), nullptr);
+    ASSERT_EQ(d.QuickTrace(2)->GetState(), 1);
+    d.CopyToMemory();
+    ASSERT_EQ(d.MemoryTrace().GetState(), 1);
+    // The cursor put on the plot by the user.
+    QTest::mouseClick(d.pbFFT, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(d.pbFFT->width() / 2, d.pbFFT->height() / 2));
+    const struct {
+        std::int32_t target;
+        std::string name;
+    } rows[] = {{20 + 1, d.QuickTrace(2)->GetDisplayName(false)}, {9, LanguageText(477)}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.target);
+        for (int i = 0; i < 30 && d.SelectedTrace() != r.target; ++i)
+            key(Qt::Key_T);
+        ASSERT_EQ(d.SelectedTrace(), r.target);
+        repaint();
+        const std::string shown = d.pTop->text().toStdString();
+        EXPECT_EQ(shown.rfind(r.name + ": ", 0), 0u) << shown;
+    }
 }
 
 // While the range analyser runs, each background repaint clears its borders: the curve drawn
