@@ -1744,7 +1744,9 @@ TEST_F(FftDisplayEdit, BandListSlotsHideLowCoherenceAndShowItAtItsHeight) {
     };
     Ttrace& slot = *man.Slot(1);
     const auto picture = [&](const std::string& file, bool shown, bool coherence) {
-        if (!file.empty()) EXPECT_TRUE(slot.Load(file));
+        if (!file.empty()) {
+            EXPECT_TRUE(slot.Load(file));
+        }
         slot.BeginOptions();
         SlotOptions o = slot.OptionValues();
         o.showCoherence = coherence;
