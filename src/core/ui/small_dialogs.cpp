@@ -130,6 +130,15 @@ void ApplySchemeColors(QWidget& widget, bool edits) {
     if (!ZORGUI || !ZORGUI->UseSkin()) return;
     const TFormColours c = CurrentFormColours();
     ApplyFaceColours(widget, c.face, c.text);
+    // The push buttons are button panels in the form's colour: the style draws a button's face
+    // lighter than its colour, so that they are given one a little darker.
+    for (QPushButton* button : widget.findChildren<QPushButton*>()) {
+        QPalette b = button->palette();
+        const QColor panel = c.face.darker(118);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            b.setColor(group, QPalette::Button, panel);
+        button->setPalette(b);
+    }
     QPalette p = widget.palette();
     if (edits) {
         p.setColor(QPalette::Base, c.listBack);
@@ -183,8 +192,19 @@ void ApplySchemeListColors(QWidget& list) {
         p.setColor(QPalette::Inactive, role, back);
         p.setColor(QPalette::Disabled, role, formBack);
     }
-    for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+    // Enabled, the text is readable on the list's colour; disabled, faded on the form's.
+    for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText}) {
         SetTextColor(p, role, text, formBack);
+        const QColor readable = ReadableOnFace(text, back);
+        p.setColor(QPalette::Active, role, readable);
+        p.setColor(QPalette::Inactive, role, readable);
+    }
+    // A closed drop-down list's face is drawn lighter than its button colour: it is given one a
+    // little darker, so that the face shows the list colour.
+    if (qobject_cast<QComboBox*>(&list)) {
+        p.setColor(QPalette::Active, QPalette::Button, back.darker(118));
+        p.setColor(QPalette::Inactive, QPalette::Button, back.darker(118));
+    }
     list.setPalette(p);
     // The opened list of a drop-down is a window of its own, which a style with menu-like
     // drop-downs gives the menus' light colours: its rows take the list colours explicitly.
