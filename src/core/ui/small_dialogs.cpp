@@ -159,16 +159,28 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 }
 
 QColor DisabledTextColor(const QColor& text, const QColor& back) {
-    // The program's rule for a disabled text, kept on the face and on the lighter face a style
-    // may draw in its place (up to about a third lighter).
+    // The program's rule for a disabled text, kept with a margin on the face and on the lighter
+    // face a style may draw in its place (up to about a third lighter).
     const QColor shaded = back.lighter(130);
+    const double wanted = kDisabledTextContrast + 0.5;
     const auto worst = [&](const QColor& c) {
         return std::min(ContrastRatio(c, back), ContrastRatio(c, shaded));
     };
-    const QColor onBack = fromBgr(DisabledTextColour(stored(text), stored(back)));
-    if (worst(onBack) >= kDisabledTextContrast) return onBack;
-    const QColor onShaded = fromBgr(DisabledTextColour(stored(text), stored(shaded)));
-    return worst(onShaded) >= worst(onBack) ? onShaded : onBack;
+    const QColor faded = fromBgr(DisabledTextColour(stored(text), stored(back)));
+    if (worst(faded) >= wanted) return faded;
+    // Too faint there: the readable grey nearest to it, else the most readable grey.
+    QColor best = faded;
+    QColor mostReadable = faded;
+    int nearest = 256;
+    for (int v = 0; v <= 255; ++v) {
+        const QColor grey(v, v, v);
+        if (worst(grey) > worst(mostReadable)) mostReadable = grey;
+        if (worst(grey) >= wanted && std::abs(v - faded.lightness()) < nearest) {
+            nearest = std::abs(v - faded.lightness());
+            best = grey;
+        }
+    }
+    return nearest <= 255 ? best : mostReadable;
 }
 
 void SetTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& text,
