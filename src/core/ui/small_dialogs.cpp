@@ -168,14 +168,16 @@ QColor DisabledTextColor(const QColor& text, const QColor& back) {
     };
     const QColor faded = fromBgr(DisabledTextColour(stored(text), stored(back)));
     if (worst(faded) >= wanted) return faded;
-    // Too faint there: the readable grey nearest to it, else the most readable grey.
+    // Too faint there: the readable grey nearest to it that still differs from the enabled
+    // text (a light text's disabled grey may lie on the dark side), else the most readable grey.
     QColor best = faded;
     QColor mostReadable = faded;
     int nearest = 256;
     for (int v = 0; v <= 255; ++v) {
         const QColor grey(v, v, v);
         if (worst(grey) > worst(mostReadable)) mostReadable = grey;
-        if (worst(grey) >= wanted && std::abs(v - faded.lightness()) < nearest) {
+        if (worst(grey) >= wanted && std::abs(v - text.lightness()) >= 64 &&
+            std::abs(v - faded.lightness()) < nearest) {
             nearest = std::abs(v - faded.lightness());
             best = grey;
         }
