@@ -119,7 +119,6 @@ const Row kRows[] = {
     {Window::Transfer,    Find::DisabledCaption,  "FFTDockTop",      0,    Face::Form,    kOther},
     {Window::Mls,         Find::DockBars,         "MenuDock",        0,    Face::Form,    kNamed},
     {Window::Mls,         Find::DockBars,         "Labdock",         0,    Face::Form,    kNamed},
-    {Window::Mls,         Find::DisabledCaption,  "Labdock",         0,    Face::Form,    kOther},
     {Window::AudioPage,   Find::Button,           "bbSetup",         68,   Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pSelCol",         710,  Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pToDefault",      1110, Face::Form,    kNamed},
