@@ -82,8 +82,11 @@ std::uint32_t DisabledTextColour(std::uint32_t text, std::uint32_t background) {
     background &= 0xFFFFFFu;
     const double enabled = ContrastRatio(text, background);
     // Half of the enabled contrast (on the ratio's logarithmic scale), at least the least
-    // readable contrast, never more than the enabled text has.
-    const double wanted = std::min(enabled, std::max(std::sqrt(enabled), kLeastTextContrast));
+    // readable contrast with a small margin for the shading a style adds to a face, never more
+    // than the enabled text has.
+    constexpr double kMargin = 0.15;
+    const double wanted =
+        std::min(enabled, std::max(std::sqrt(enabled), kLeastTextContrast + kMargin));
     // The most faded mix towards the background that keeps the wanted contrast.
     double low = 0.0; // keeps it
     double high = 1.0;

@@ -110,8 +110,9 @@ TfAbout::TfAbout(QWidget* parent) : QDialog(parent) {
     // The links: the program's folder, and a mail about this version.
     auto link = [this](const QString& caption, const QUrl& url) {
         auto* label = new QLabel(this);
-        label->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                           .arg(url.toString().toHtmlEscaped(), caption.toHtmlEscaped()));
+        label->setText(QStringLiteral("<a href=\"%1\" style=\"color:%3\">%2</a>")
+                           .arg(url.toString().toHtmlEscaped(), caption.toHtmlEscaped(),
+                                palette().color(QPalette::Link).name()));
         label->setTextFormat(Qt::RichText);
         label->setAlignment(Qt::AlignHCenter);
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

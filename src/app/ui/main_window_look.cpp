@@ -135,6 +135,22 @@ void TZORMAT::ApplyColors() {
         // The generator signal is built again (a scheme change may come with a new rate).
         if (startup_) SetOutputMode(CopySignalSettings().Kind, kGeneratorMlsOrder);
 
+        // Disabled texts in the system's colours keep the program's least contrast as well.
+        {
+            QPalette app = QApplication::palette();
+            bool changed = false;
+            for (const auto& [textRole, backRole] :
+                 {std::pair{QPalette::WindowText, QPalette::Window},
+                  std::pair{QPalette::ButtonText, QPalette::Button},
+                  std::pair{QPalette::Text, QPalette::Base}}) {
+                const QColor faded = DisabledTextColor(app.color(QPalette::Active, textRole),
+                                                       app.color(QPalette::Active, backRole));
+                if (app.color(QPalette::Disabled, textRole) == faded) continue;
+                app.setColor(QPalette::Disabled, textRole, faded);
+                changed = true;
+            }
+            if (changed) QApplication::setPalette(app);
+        }
         const bool skin = ZORGUI && ZORGUI->UseSkin();
         const QPalette system = QApplication::palette();
         const QColor back = skin ? fromBgr(ZORGUI->Color(23)) : system.color(QPalette::Button);
@@ -151,9 +167,11 @@ void TZORMAT::ApplyColors() {
         pLR->SetOffColor(back);
 
         // Disabled controls keep a faded text, so that they look disabled on these colours.
+        // Buttons on them are button panels in the same colours.
         auto paint = [](QWidget* w, const QColor& background, const QColor& foreground) {
             QPalette p = w->palette();
             p.setColor(QPalette::Window, background);
+            p.setColor(QPalette::Button, background);
             SetTextColor(p, QPalette::WindowText, foreground, background);
             SetTextColor(p, QPalette::ButtonText, foreground, background);
             w->setPalette(p);

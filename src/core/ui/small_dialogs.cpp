@@ -130,6 +130,15 @@ void ApplySchemeColors(QWidget& widget, bool edits) {
     if (!ZORGUI || !ZORGUI->UseSkin()) return;
     const TFormColours c = CurrentFormColours();
     ApplyFaceColours(widget, c.face, c.text);
+    // The push buttons are button panels in the form's colour: the style draws a button's face
+    // lighter than its colour, so that they are given one a little darker.
+    for (QPushButton* button : widget.findChildren<QPushButton*>()) {
+        QPalette b = button->palette();
+        const QColor panel = c.face.darker(118);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            b.setColor(group, QPalette::Button, panel);
+        button->setPalette(b);
+    }
     QPalette p = widget.palette();
     if (edits) {
         p.setColor(QPalette::Base, c.listBack);
@@ -150,16 +159,30 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 }
 
 QColor DisabledTextColor(const QColor& text, const QColor& back) {
-    // The program's rule for a disabled text, kept on the face and on the lighter face a style
-    // may draw in its place (up to about a third lighter).
+    // The program's rule for a disabled text, kept with a margin on the face and on the lighter
+    // face a style may draw in its place (up to about a third lighter).
     const QColor shaded = back.lighter(130);
+    const double wanted = kDisabledTextContrast + 0.5;
     const auto worst = [&](const QColor& c) {
         return std::min(ContrastRatio(c, back), ContrastRatio(c, shaded));
     };
-    const QColor onBack = fromBgr(DisabledTextColour(stored(text), stored(back)));
-    if (worst(onBack) >= kDisabledTextContrast) return onBack;
-    const QColor onShaded = fromBgr(DisabledTextColour(stored(text), stored(shaded)));
-    return worst(onShaded) >= worst(onBack) ? onShaded : onBack;
+    const QColor faded = fromBgr(DisabledTextColour(stored(text), stored(back)));
+    if (worst(faded) >= wanted) return faded;
+    // Too faint there: the readable grey nearest to it that still differs from the enabled
+    // text (a light text's disabled grey may lie on the dark side), else the most readable grey.
+    QColor best = faded;
+    QColor mostReadable = faded;
+    int nearest = 256;
+    for (int v = 0; v <= 255; ++v) {
+        const QColor grey(v, v, v);
+        if (worst(grey) > worst(mostReadable)) mostReadable = grey;
+        if (worst(grey) >= wanted && std::abs(v - text.lightness()) >= 64 &&
+            std::abs(v - faded.lightness()) < nearest) {
+            nearest = std::abs(v - faded.lightness());
+            best = grey;
+        }
+    }
+    return nearest <= 255 ? best : mostReadable;
 }
 
 void SetTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& text,
@@ -183,8 +206,19 @@ void ApplySchemeListColors(QWidget& list) {
         p.setColor(QPalette::Inactive, role, back);
         p.setColor(QPalette::Disabled, role, formBack);
     }
-    for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+    // Enabled, the text is readable on the list's colour; disabled, faded on the form's.
+    for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText}) {
         SetTextColor(p, role, text, formBack);
+        const QColor readable = ReadableOnFace(text, back);
+        p.setColor(QPalette::Active, role, readable);
+        p.setColor(QPalette::Inactive, role, readable);
+    }
+    // A closed drop-down list's face is drawn lighter than its button colour: it is given one a
+    // little darker, so that the face shows the list colour.
+    if (qobject_cast<QComboBox*>(&list)) {
+        p.setColor(QPalette::Active, QPalette::Button, back.darker(118));
+        p.setColor(QPalette::Inactive, QPalette::Button, back.darker(118));
+    }
     list.setPalette(p);
     // The opened list of a drop-down is a window of its own, which a style with menu-like
     // drop-downs gives the menus' light colours: its rows take the list colours explicitly.

@@ -1,0 +1,488 @@
+// The colours of every window as a table: each row names a window, an element of it, the face it
+// must wear (the scheme's form or list colour with the scheme on, the system's button face or
+// window colour with it off, or a colour of its own) and the least contrast of its texts to that
+// face (4.5 : 1 for a text in a colour the scheme names for it, 3 : 1 for any other, disabled
+// texts included, which must still read fainter than the enabled ones). The windows are opened
+// as a user opens them, in each of the four factory presets with the scheme on and off, and the
+// contrast is measured on the pixels they paint.
+
+#include "app/mode_switching.h"
+#include "app/ui/level_bar.h"
+#include "app/ui/main_toolbars.h"
+#include "app/ui/main_window.h"
+#include "app/ui/main_window_fixture.h"
+#include "core/colour_scheme.h"
+#include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
+#include "live/ui/fbf_display.h"
+#include "mls/ui/mls_window.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/ui/screenshots.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
+#include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_image_list.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/transfer_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+enum class Window {
+    Main,
+    Analyser,
+    Finder,
+    Transfer,
+    Mls,
+    AudioPage,
+    ColourPage,
+    LevelPage,
+    ProjectPage,
+    MacroPage,
+    About
+};
+
+const char* windowName(Window w) {
+    static constexpr const char* kNames[] = {"main window",     "live analyser", "feedback finder",
+                                             "transfer window", "MLS window",    "audio page",
+                                             "colour page",     "level page",    "project page",
+                                             "macro page",      "about box"};
+    return kNames[static_cast<int>(w)];
+}
+
+// How the element is found in its window.
+enum class Find {
+    Toolbar,          // the toolbar of this name: its face and its enabled captions
+    DockBars,         // every shown toolbar in the dock of this name
+    DisabledCaption,  // the first disabled item with a caption in the toolbars of this dock
+    Button,           // the push button whose caption is language text `text`
+    Child,            // the widget of this object name
+    Tree,             // the first tree
+    Links,            // every label that shows a link
+    MeterCaption,     // the reference meter's caption
+    QuickTraceButton, // the live analyser's quick-trace button 1
+};
+
+// The face an element must wear.
+enum class Face {
+    Form,    // scheme colour 23, or the system's button face
+    List,    // scheme colour 25, or the system's window colour
+    Channel, // the reference channel's colour 9 (the meter's caption)
+    Trace,   // quick trace 1's colour 27 (its button image)
+};
+
+constexpr double kNamed = 4.5;
+constexpr double kOther = 3.0;
+
+struct Row {
+    Window window;
+    Find find;
+    const char* name;
+    int text; // language text of a button's caption
+    Face face;
+    double least;
+};
+
+// clang-format off
+const Row kRows[] = {
+    {Window::Main,        Find::Toolbar,          "tbSetupExitHelp", 0,    Face::Form,    kNamed},
+    {Window::Main,        Find::Toolbar,          "TBModulSelect",   0,    Face::Form,    kNamed},
+    {Window::Main,        Find::MeterCaption,     "pLL",             0,    Face::Channel, kNamed},
+    {Window::Analyser,    Find::DockBars,         "RTADockTop",      0,    Face::Form,    kNamed},
+    {Window::Analyser,    Find::QuickTraceButton, "MB1",             0,    Face::Trace,   kOther},
+    {Window::Analyser,    Find::Child,            "cbSmooth",        0,    Face::List,    kNamed},
+    {Window::Finder,      Find::DockBars,         "FBFDockTop",      0,    Face::Form,    kNamed},
+    {Window::Finder,      Find::Child,            "Panel3",          0,    Face::Form,    kNamed},
+    {Window::Transfer,    Find::DockBars,         "FFTDockTop",      0,    Face::Form,    kNamed},
+    {Window::Transfer,    Find::DisabledCaption,  "FFTDockTop",      0,    Face::Form,    kOther},
+    {Window::Mls,         Find::DockBars,         "MenuDock",        0,    Face::Form,    kNamed},
+    {Window::Mls,         Find::DockBars,         "Labdock",         0,    Face::Form,    kNamed},
+    {Window::AudioPage,   Find::Button,           "bbSetup",         68,   Face::Form,    kNamed},
+    {Window::ColourPage,  Find::Button,           "pSelCol",         710,  Face::Form,    kNamed},
+    {Window::ColourPage,  Find::Button,           "pToDefault",      1110, Face::Form,    kNamed},
+    {Window::ColourPage,  Find::Button,           "pResetPos",       1138, Face::Form,    kNamed},
+    {Window::LevelPage,   Find::Button,           "pStartCal",       998,  Face::Form,    kNamed},
+    {Window::ProjectPage, Find::Tree,             "TV",              0,    Face::List,    kNamed},
+    {Window::MacroPage,   Find::Child,            "SpinEdit6",       0,    Face::List,    kNamed},
+    {Window::About,       Find::Links,            "links",           0,    Face::Form,    kOther},
+};
+// clang-format on
+
+// The face (the most frequent colour) and the text on it (the pixel of the greatest contrast to
+// the face) of a picture.
+struct Look {
+    QColor face;
+    QColor text;
+    double contrast = 0.0;
+};
+
+Look lookAt(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    Look l;
+    if (counts.empty()) return l;
+    l.face = QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                        return a.second < b.second;
+                    })->first);
+    for (const auto& [rgb, n] : counts)
+        if (ContrastRatio(QColor(rgb), l.face) > l.contrast) {
+            l.contrast = ContrastRatio(QColor(rgb), l.face);
+            l.text = QColor(rgb);
+        }
+    return l;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 14) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string name(const QColor& c) {
+    return c.name().toStdString();
+}
+
+bool hasImage(const TTBCustomItem& item) {
+    return item.Images() != nullptr && item.ImageIndex() >= 0;
+}
+
+// One picture to measure, with the face it must have.
+struct Shot {
+    QImage image;
+    std::string what;
+    // A disabled edit or list lies on the form's colour, its text faded but readable.
+    bool disabled = false;
+};
+
+class SchemeColoursTable : public test::MainWindowFixture {
+protected:
+    void SetUp() override {
+        test::MainWindowFixture::SetUp();
+        // The program's own English texts: the captions a user reads.
+        std::filesystem::copy_file(std::filesystem::path(QUORVEL_SOURCE_DIR) / "lang" /
+                                       "English.qllf",
+                                   user.programFolder() / "lang" / "English.qllf",
+                                   std::filesystem::copy_options::overwrite_existing);
+        w = open();
+        settle(*w);
+    }
+    void TearDown() override {
+        if (w) {
+            w->CloseCurrentMode();
+            w.reset();
+        }
+        if (ZORGUI) ZORGUI->SetUseSkin(false);
+    }
+
+    // The factory preset with the scheme on or off, as the colour page leaves it.
+    void useScheme(int preset, bool on) {
+        TGUIScheme rec;
+        TZORGUI::DefaultScheme(preset, rec);
+        rec.UseSkin = on;
+        ZORGUI->SetScheme(rec);
+        w->ApplyColors();
+    }
+
+    QColor expectedFace(Face face) const {
+        const QPalette system = QApplication::palette();
+        const bool on = ZORGUI->UseSkin();
+        switch (face) {
+        case Face::Form:
+            return on ? fromBgr(ZORGUI->Color(23)) : system.color(QPalette::Button);
+        case Face::List:
+            return on ? fromBgr(ZORGUI->Color(25)) : system.color(QPalette::Base);
+        case Face::Channel:
+            return fromBgr(ZORGUI->Color(9));
+        case Face::Trace:
+            return fromBgr(ZORGUI->Color(27));
+        }
+        return {};
+    }
+
+    // Opens the window as a user does; its root widget, or null.
+    QWidget* openWindow(Window window) {
+        w->CloseCurrentMode();
+        const auto mode = [&](std::int32_t m) -> QWidget* {
+            w->ModeAction(m)->trigger();
+            if (!waitFor([&] { return w->CurrentWindow() == m; }, 60000)) return nullptr;
+            if (m == kModeAnalyser)
+                waitFor([&] {
+                    auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
+                    return rta && rta->AnalyserActive();
+                });
+            QTest::qWait(50);
+            return w.get();
+        };
+        const auto page = [&](std::int32_t id) -> QWidget* {
+            w->PageAction(id)->trigger();
+            if (!waitFor([&] { return w->CurrentWindow() == id; })) return nullptr;
+            QTest::qWait(50);
+            return w->LeftArea();
+        };
+        switch (window) {
+        case Window::Main:
+            return w.get();
+        case Window::Analyser:
+            return mode(kModeAnalyser);
+        case Window::Finder:
+            return mode(kModeFeedback);
+        case Window::Transfer:
+            w->Modes().SwitchToFFT();
+            if (!waitFor([&] { return w->CurrentWindow() == kModeTransfer; }, 60000))
+                return nullptr;
+            QTest::qWait(50);
+            return w.get();
+        case Window::Mls:
+            return mode(kModeMls);
+        case Window::AudioPage:
+            return page(22);
+        case Window::ColourPage:
+            return page(21);
+        case Window::LevelPage:
+            return page(31);
+        case Window::ProjectPage:
+            return page(30);
+        case Window::MacroPage:
+            return page(28);
+        case Window::About:
+            return nullptr; // a modal box: shot while it is open (aboutShots)
+        }
+        return nullptr;
+    }
+
+    static std::vector<TTBToolbar*> barsIn(QWidget& root, const QString& dock) {
+        std::vector<TTBToolbar*> bars;
+        for (TTBDock* d : root.findChildren<TTBDock*>(dock))
+            for (TTBToolbar* t : d->findChildren<TTBToolbar*>())
+                if (t->isVisible() && t->ClientWidget()) bars.push_back(t);
+        return bars;
+    }
+
+    // The pictures of a row's element in the window.
+    std::vector<Shot> shots(QWidget& root, const Row& row) {
+        std::vector<Shot> out;
+        const QString name = QString::fromLatin1(row.name);
+        switch (row.find) {
+        case Find::Toolbar:
+        case Find::DockBars: {
+            std::vector<TTBToolbar*> bars;
+            if (row.find == Find::Toolbar) {
+                for (TTBToolbar* t : root.findChildren<TTBToolbar*>(name))
+                    if (t->isVisible()) bars.push_back(t);
+            } else {
+                bars = barsIn(root, name);
+            }
+            // The enabled items with a caption, each measured on its own.
+            for (TTBToolbar* t : bars) {
+                const QImage all = t->ClientWidget()->grab().toImage();
+                int taken = 0;
+                for (int i = 0; i < t->View().ViewerCount() && taken < 3; ++i) {
+                    TTBItemViewer* v = t->View().Viewers(i);
+                    // Captions alone: a picture beside a caption is not its text.
+                    if (!v->Show || !v->Item().Enabled() || v->Item().Caption().empty() ||
+                        v->Item().Checked() || v->BoundsRect.IsEmpty() || hasImage(v->Item()))
+                        continue;
+                    const TBRect& b = v->BoundsRect;
+                    out.push_back({all.copy(b.left, b.top, b.Width(), b.Height()),
+                                   t->objectName().toStdString() + " / " + v->Item().Caption()});
+                    ++taken;
+                }
+            }
+            break;
+        }
+        case Find::DisabledCaption:
+            for (TTBToolbar* t : barsIn(root, name)) {
+                for (int i = 0; i < t->View().ViewerCount(); ++i) {
+                    TTBItemViewer* v = t->View().Viewers(i);
+                    if (!v->Show || v->Item().Enabled() || v->Item().Caption().empty() ||
+                        hasImage(v->Item()))
+                        continue;
+                    if (v->BoundsRect.IsEmpty()) continue;
+                    const TBRect& b = v->BoundsRect;
+                    const QImage all = t->ClientWidget()->grab().toImage();
+                    out.push_back({all.copy(b.left, b.top, b.Width(), b.Height()),
+                                   row.name + std::string(" / ") + v->Item().Caption()});
+                    return out;
+                }
+            }
+            break;
+        case Find::Button:
+            for (QPushButton* b : root.findChildren<QPushButton*>())
+                if (b->isVisible() && b->text() == QString::fromStdString(LanguageText(row.text)))
+                    out.push_back(
+                        {b->grab().toImage().copy(b->rect().adjusted(3, 3, -3, -3)), row.name});
+            break;
+        case Find::Child:
+            for (QWidget* c : root.findChildren<QWidget*>(name))
+                if (c->isVisible()) {
+                    // Clear of a list's or a spin edit's arrows.
+                    const bool arrows = qobject_cast<QComboBox*>(c) || qobject_cast<QSpinBox*>(c);
+                    out.push_back(
+                        {c->grab().toImage().copy(c->rect().adjusted(2, 2, arrows ? -20 : -2, -2)),
+                         row.name, !c->isEnabled()});
+                }
+            break;
+        case Find::Tree:
+            for (QTreeWidget* t : root.findChildren<QTreeWidget*>())
+                if (t->isVisible() && t->topLevelItemCount() > 0) {
+                    const QRect r = t->visualItemRect(t->topLevelItem(0));
+                    out.push_back({t->viewport()->grab().toImage().copy(r.adjusted(0, 0, 40, 0)),
+                                   row.name,
+                                   // In the system's colours a disabled tree wears the system's
+                                   // look; in the scheme it keeps the project name's edit colours.
+                                   !t->isEnabled() && !ZORGUI->UseSkin()});
+                }
+            break;
+        case Find::Links:
+            for (QLabel* l : root.findChildren<QLabel*>())
+                if (l->isVisible() && l->text().contains(QStringLiteral("<a ")))
+                    out.push_back({l->grab().toImage(), l->text().toStdString()});
+            break;
+        case Find::MeterCaption: {
+            TLevelBar* bar = w->pLL;
+            const int h = bar->fontMetrics().height();
+            out.push_back(
+                {bar->grab().toImage().copy(0, bar->height() - h + 2, bar->width(), h - 4),
+                 row.name});
+            break;
+        }
+        case Find::QuickTraceButton: {
+            auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
+            TTBCustomItem* item = rta ? rta->Toolbars().Item(row.name) : nullptr;
+            if (item && item->Images()) {
+                QImage image(16, 16, QImage::Format_ARGB32);
+                image.fill(Qt::transparent);
+                QPainter p(&image);
+                DrawItemImage(p, item->Images(), 0, 0, item->ImageIndex(), true, false, false,
+                              QColor(Qt::white));
+                p.end();
+                out.push_back({image, row.name});
+            }
+            break;
+        }
+        }
+        return out;
+    }
+
+    // Checks the pictures of a row: the face, the contrast, and a disabled caption's fainter look.
+    void check(const Row& row, const std::vector<Shot>& pictures, const std::string& where) {
+        if (pictures.empty()) {
+            ADD_FAILURE() << where << ": " << windowName(row.window) << " shows no " << row.name;
+            return;
+        }
+        for (const Shot& s : pictures) {
+            const QColor face = expectedFace(s.disabled ? Face::Form : row.face);
+            const double least = s.disabled ? kOther : row.least;
+            const Look l = lookAt(s.image);
+            std::ostringstream at;
+            at << where << ", " << windowName(row.window) << ", " << s.what
+               << (s.disabled ? " (disabled)" : "") << ": text " << name(l.text) << " on "
+               << name(l.face) << " (" << l.contrast << " : 1)";
+            EXPECT_TRUE(near(l.face, face)) << at.str() << ", face wanted " << name(face);
+            EXPECT_GE(l.contrast, least) << at.str();
+            if (row.find == Find::DisabledCaption)
+                EXPECT_LT(l.contrast, ContrastRatio(textOfEnabled(row), face) + 0.01)
+                    << at.str() << ": a disabled caption reads fainter than the enabled ones";
+            results.push_back(at.str());
+        }
+    }
+
+    // The enabled captions' colour in the toolbars' palettes as they paint them.
+    QColor textOfEnabled(const Row& row) const {
+        for (TTBToolbar* t : barsIn(*w, QString::fromLatin1(row.name)))
+            return ReadableText(t->ClientWidget()->palette().color(QPalette::ButtonText),
+                                t->ClientWidget()->palette().color(QPalette::Button));
+        return {};
+    }
+
+    // The about box, opened from its menu item; its pictures taken while it is open.
+    std::vector<Shot> aboutShots(const Row& row) {
+        std::vector<Shot> out;
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || seen) return;
+            seen = true;
+            out = shots(*box, row);
+            if (auto* d = qobject_cast<QDialog*>(box)) d->reject();
+        });
+        poll.start();
+        // The about item of the help menu, by its caption.
+        for (QAction* a : w->findChildren<QAction*>())
+            if (a->text() == QString::fromStdString(LanguageText(747))) {
+                a->trigger();
+                break;
+            }
+        waitFor([&] { return seen; }, 10000);
+        poll.stop();
+        return out;
+    }
+
+    std::unique_ptr<TZORMAT> w;
+    std::vector<std::string> results;
+};
+
+TEST_F(SchemeColoursTable, EveryWindowWearsTheSchemeOrTheSystemAndItsTextsRead) {
+    for (const bool on : {true, false}) {
+        for (int preset = 0; preset < kSchemePresetCount; ++preset) {
+            const std::string where =
+                "preset " + std::to_string(preset + 1) + (on ? ", scheme on" : ", scheme off");
+            SCOPED_TRACE(where);
+            useScheme(preset, on);
+            std::optional<Window> shown;
+            QWidget* root = nullptr;
+            for (const Row& row : kRows) {
+                if (row.window == Window::About) {
+                    w->CloseCurrentMode();
+                    shown.reset();
+                    check(row, aboutShots(row), where);
+                    continue;
+                }
+                if (shown != row.window) {
+                    root = openWindow(row.window);
+                    shown = row.window;
+                    const std::string file = std::string("scheme_") + std::to_string(preset + 1) +
+                                             (on ? "_on_" : "_off_") + windowName(row.window);
+                    if (root) test::SaveScreenshot(*w, file.c_str());
+                }
+                if (!root) {
+                    ADD_FAILURE() << where << ": " << windowName(row.window) << " did not open";
+                    continue;
+                }
+                check(row, shots(*root, row), where);
+            }
+            w->CloseCurrentMode();
+        }
+    }
+    for (const std::string& r : results)
+        std::printf("[colours] %s\n", r.c_str());
+}
+
+} // namespace
+} // namespace quorvel
