@@ -404,9 +404,10 @@ protected:
                << name(l.face) << " (" << l.contrast << " : 1)";
             EXPECT_TRUE(near(l.face, face)) << at.str() << ", face wanted " << name(face);
             EXPECT_GE(l.contrast, least) << at.str();
-            if (row.find == Find::DisabledCaption)
+            if (row.find == Find::DisabledCaption) {
                 EXPECT_LT(l.contrast, ContrastRatio(textOfEnabled(row), face) + 0.01)
                     << at.str() << ": a disabled caption reads fainter than the enabled ones";
+            }
             results.push_back(at.str());
         }
     }
@@ -455,18 +456,21 @@ TEST_F(SchemeColoursTable, EveryWindowWearsTheSchemeOrTheSystemAndItsTextsRead) 
                 "preset " + std::to_string(preset + 1) + (on ? ", scheme on" : ", scheme off");
             SCOPED_TRACE(where);
             useScheme(preset, on);
-            std::optional<Window> shown;
+            // The window open now; none while `anyShown` is false.
+            bool anyShown = false;
+            Window shown = Window::About;
             QWidget* root = nullptr;
             for (const Row& row : kRows) {
                 if (row.window == Window::About) {
                     w->CloseCurrentMode();
-                    shown.reset();
+                    anyShown = false;
                     check(row, aboutShots(row), where);
                     continue;
                 }
-                if (shown != row.window) {
+                if (!anyShown || shown != row.window) {
                     root = openWindow(row.window);
                     shown = row.window;
+                    anyShown = true;
                     const std::string file = std::string("scheme_") + std::to_string(preset + 1) +
                                              (on ? "_on_" : "_off_") + windowName(row.window);
                     if (root) test::SaveScreenshot(*w, file.c_str());
