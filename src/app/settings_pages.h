@@ -29,7 +29,7 @@ inline constexpr std::array<SettingsPageInfo, 11> kSettingsPages{{
     {27, "SystemSet", 641, "System", "Set Sampling start", 1940},
     {28, "MakroSet", 7, "Macros", "Set Sampling start", 1810},
     {29, "WindowSet", 321, "Time windows", "Set Sampling start", 3040},
-    {30, "ProjektSet", 657, "Project", "Set Project start, ID: ", 1},
+    {30, "ProjektSet", 657, "Project", "Set Project start, ID: ", 3120},
     {31, "aSetLevelRef", 716, "Level calibration", "SetLevel", 1},
 }};
 

@@ -6,6 +6,7 @@
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_view_control.h"
@@ -306,6 +307,7 @@ TSettime::TSettime(TClockSettings& record, QWidget* parent)
     : QDialog(parent), now([] { return Now(); }), record_(&record) {
     setObjectName(QStringLiteral("TSettime"));
     setWindowTitle(qtext(1159, "Timer Setup"));
+    SetHelpContext(this, 3050);
     auto* layout = new QVBoxLayout(this);
 
     RadioGroupBox = new QGroupBox(qtext(301, "Mode"), this);

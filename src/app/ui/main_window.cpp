@@ -157,9 +157,11 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
         settingsLoaded_ = true;
         runMeasurementStartup();
     }
-    // The start-up is through: the status window and the splash go.
+    // The start-up is through: the status window and the splash go, and the start mode
+    // follows as soon as events are served again.
     startStatus_.reset();
     ReleaseIntro();
+    if (std::exchange(startTimerArmed_, false)) startTimer->start();
 
     if (FrontRequestDescriptor() >= 0) {
         frontRequests_ = new QSocketNotifier(FrontRequestDescriptor(), QSocketNotifier::Read, this);

@@ -417,6 +417,8 @@ private:
     // The status window of the start-up.
     std::unique_ptr<TsmallInfoWindow> startStatus_;
     std::function<void(int)> sleepHook_;
+    // The start-up arms the start timer; it runs once the start-up has ended.
+    bool startTimerArmed_ = false;
     bool f10Window_ = false;
     bool f10Pressed_ = false;
     QSocketNotifier* frontRequests_ = nullptr;

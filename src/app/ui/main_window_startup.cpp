@@ -11,6 +11,7 @@
 #include "app/quick_traces.h"
 #include "app/session_end.h"
 #include "app/settings_links.h"
+#include "app/settings_pages.h"
 #include "app/ui/main_window_helpers.h"
 #include "audio/asio_assign.h"
 #include "audio/audio_control.h"
@@ -206,10 +207,18 @@ void TZORMAT::runMeasurementStartup() {
     });
     // No driver runs (it failed, or a safe start held it back): the user chooses the audio
     // I/O on the audio settings page, which the window shows when it comes up.
-    const bool audioSetupNeeded = AudioStartFailed();
+    if (AudioStartFailed())
+        block(13, [&] {
+            show("Audiosetup needed, please select Audio I/O to use");
+            OpenSettingsPage(kAudioSettingsPage);
+            show("Done Audio I/O setup");
+        });
     block(15, [&] {
         show("Init upper Menu Bar");
-        enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
+        // The audio page opened above keeps the modes shut, as every settings page does, so
+        // that neither the user nor the start timer leaves it before the audio I/O is chosen.
+        enableModeActions(IsSettingsPage(CurrentWindow()),
+                          ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
         setModeHints();
         show("Set main window position and show it");
         ApplyMeterSettings();
@@ -219,7 +228,9 @@ void TZORMAT::runMeasurementStartup() {
     block(16, [&] {
         show("Init done. Enjoy Quorvel");
         if (traces_) traces_->CreateXCurveSet();
-        startTimer->start();
+        // The start mode opens once the start-up is through, not inside one of its pauses
+        // (which serve events): its window needs the coherence table and the target curve.
+        startTimerArmed_ = true;
         clock_->Restart();
         if (sleepHook_) sleepHook_(500);
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
@@ -231,12 +242,6 @@ void TZORMAT::runMeasurementStartup() {
     // The named file loads once the start-up is through: its pauses serve the event loop, and
     // the file's curve needs the driver's rate and the target curve.
     if (!commandLineFile_.empty()) FileLoad->start();
-    if (audioSetupNeeded)
-        block(13, [&] {
-            show("Audiosetup needed, please select Audio I/O to use");
-            OpenSettingsPage(kAudioSettingsPage);
-            show("Done Audio I/O setup");
-        });
     ResetLevelMeters();
 }
 

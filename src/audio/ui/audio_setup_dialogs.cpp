@@ -2,6 +2,7 @@
 
 #include "audio/ui/owner_drawn_lists.h"
 #include "core/language_texts.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/number_format.h"
 #include "toolbars/tb_item.h"
@@ -188,6 +189,7 @@ void TDeviceSetupForm::showBufferLengths(std::int32_t inputFrames, std::int32_t 
 TFSetWave::TFSetWave(QWidget* parent) : TDeviceSetupForm(parent, {10, 40, 60, 80, 150, 300}, 30) {
     setObjectName("WAVE SETUP");
     setWindowTitle(AudioText(384, "WAVE SETUP"));
+    SetHelpContext(this, 1805);
     connect(cbInput, &QComboBox::currentIndexChanged, this, [this] { cbInput1Change(); });
     connect(cbOutput, &QComboBox::currentIndexChanged, this, [this] { cbInput1Change(); });
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { Refresh(); });
@@ -282,6 +284,7 @@ TFSetDirect::TFSetDirect(QWidget* parent)
     : TDeviceSetupForm(parent, {15, 20, 30, 40, 60, 80, 150}, 5) {
     setObjectName("DIRECT SOUND SETUP");
     setWindowTitle(AudioText(385, "DIRECT SOUND SETUP"));
+    SetHelpContext(this, 1807);
     Label3 = Label1;
     Label4 = Label2;
     Label1 = new QLabel(GroupBox1);

@@ -4,6 +4,7 @@
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "core/ui/clamping_spin_box.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "platform/paths.h"
@@ -286,6 +287,7 @@ void TSetMIR::WriteTo(TMIR& s) const {
 
 TfSetSweep::TfSetSweep(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TfSetSweep"));
+    SetHelpContext(this, 1135);
     setWindowFlag(Qt::Tool);
     setWindowTitle(qs(modeName(kMeasureSweep)));
     auto* layout = new QVBoxLayout(this);

@@ -5,6 +5,7 @@
 
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "platform/messages/window_messages.h"
@@ -36,6 +37,7 @@ constexpr const char* kWidthItems[] = {"tbaddw1", "tbAddW2", "tbAddW4", "tbAddW8
 constexpr int kOptimumExtraWidth = 2;
 // The hint on a live add without a stored trace closes itself after this time.
 constexpr int kLiveAddHintCloseMs = 5560;
+constexpr int kLiveAddHintHelpContext = 5000;
 constexpr int kTextSelectStoredTrace = 3170, kTextShowStoredTrace = 3171;
 } // namespace
 
@@ -114,6 +116,7 @@ int TRTATraces::liveAddMissingText() const {
 void TRTATraces::ShowLiveAddHint() {
     TMBSilent box(&rta_);
     box.setObjectName(QStringLiteral("LiveAddHint"));
+    SetHelpContext(&box, kLiveAddHintHelpContext);
     box.Setup(QString::fromStdString(LanguageText(1381)),
               QString::fromStdString(LanguageText(liveAddMissingText())),
               QString::fromStdString(LanguageText(830)));

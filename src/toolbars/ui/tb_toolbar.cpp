@@ -65,6 +65,13 @@ void TTBToolbarClient::paintEvent(QPaintEvent* event) {
 void TTBToolbarClient::mousePressEvent(QMouseEvent* event) {
     if (toolbar_->Floating()) toolbar_->FloatingParent()->MouseActivate();
     if (event->button() != Qt::LeftButton) return;
+    // A press on a control of the toolbar (a label, a panel, a paint box) is the control's, even
+    // when the control let it pass on: its release and double click follow to it, so neither a
+    // toolbar loop nor a drag may take the mouse away from it.
+    if (childAt(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
     const QPoint g = event->globalPosition().toPoint();
     view_->UpdateSelection({g.x(), g.y()}, true);
     TTBItemViewer* v = view_->Selected();

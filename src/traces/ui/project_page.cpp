@@ -85,7 +85,7 @@ TfSetBranch::TfSetBranch(ProjectPageContext context, QWidget* parent)
     : TSettingsPage(parent), context_(std::move(context)) {
     setObjectName(QStringLiteral("fSetBranch"));
     // F1 inside the page opens its own help page; HELP in the menu bar keeps the page table's.
-    SetHelpContext(this, 5220);
+    SetHelpContext(this, 3120);
     pTop = new QLabel(this);
     QFont big = pTop->font();
     big.setPointSize(14);

@@ -74,7 +74,9 @@ TEST_F(MainWindowExit, TheAudioPageWithAudioUnusableClosesWithoutABoxOrANewStart
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kAudioSettingsPage; }));
     QPointer<QTimer> startTimer = w->findChild<QTimer*>(QStringLiteral("startTimer"));
     ASSERT_NE(startTimer, nullptr);
-    ASSERT_FALSE(startTimer->isActive());
+    // The start timer runs once the start-up is through; over the audio page it opens nothing.
+    ASSERT_TRUE(waitFor([&] { return !startTimer->isActive(); }));
+    ASSERT_EQ(w->CurrentWindow(), kAudioSettingsPage);
     int started = 0;
     QObject::connect(startTimer, &QTimer::timeout, [&] { ++started; });
     boxes.boxes.clear();

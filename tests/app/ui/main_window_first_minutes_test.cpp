@@ -347,6 +347,72 @@ TEST_F(MainWindowFirstMinutesTest, AStartWithoutADriverEndsOnTheAudioSettingsPag
     }
 }
 
+// The start-up runs its steps in order: without a driver the audio page opens right after the
+// splash has gone, before the menu bar is set up. The start mode opens only once the start-up is
+// through, however long its pauses serve events, and never over the audio page.
+TEST_F(MainWindowFirstMinutesTest, TheStartModeOpensOnceTheStartUpIsThrough) {
+    struct Case {
+        const char* name;
+        bool safe; // a start without a driver
+        int startUp;
+        std::int32_t shown; // what the window shows afterwards
+    };
+    const Case cases[] = {
+        {"live analyser", false, 3, kModeAnalyser},
+        {"MLS window", false, 1, kModeMls},
+        {"no start mode", false, 0, kModeNone},
+        {"no driver, live analyser", true, 3, kAudioSettingsPage},
+        {"no driver, MLS window", true, 1, kAudioSettingsPage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            platform::IniFile(mainFile().string()).WriteInteger("Allgemein", "StartUp", c.startUp));
+        SafeAudioStart = c.safe;
+        std::vector<std::string> seen;
+        std::set<std::int32_t> during;
+        MainWindowAudio audio;
+        audio.devices = devices.get();
+        MainStartupOptions options = test::TestMainOptions(user, settings);
+        options.status = [&](std::string_view text) { seen.emplace_back(text); };
+        // The pauses serve events, as the program's own do.
+        options.sleep = [&](int ms) {
+            QTest::qWait(std::min(ms, 30));
+            if (ZORMAT) during.insert(ZORMAT->CurrentWindow());
+        };
+        auto w = std::make_unique<TZORMAT>(std::move(options), nullptr, audio);
+        ASSERT_FALSE(w->StartupAborted());
+        during.insert(w->CurrentWindow());
+        for (const std::int32_t shown : during)
+            EXPECT_TRUE(shown == kModeStarting || (c.safe && shown == kAudioSettingsPage))
+                << "shown while starting: " << shown;
+        const auto at = [&](const char* text) {
+            return std::find(seen.begin(), seen.end(), text) - seen.begin();
+        };
+        const auto none = static_cast<std::ptrdiff_t>(seen.size());
+        const auto audioSetup = at("Audiosetup needed, please select Audio I/O to use");
+        EXPECT_EQ(audioSetup != none, c.safe);
+        if (c.safe) {
+            EXPECT_LT(at("Check for new errormessages in list"), audioSetup);
+            EXPECT_LT(audioSetup, at("Done Audio I/O setup"));
+            EXPECT_LT(at("Done Audio I/O setup"), at("Init upper Menu Bar"));
+        }
+        EXPECT_LT(at("Init upper Menu Bar"), at("Init done. Enjoy Quorvel"));
+        EXPECT_LT(at("Init done. Enjoy Quorvel"), none);
+        // The start timer runs once events are served again.
+        ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == c.shown; })) << w->CurrentWindow();
+        QTest::qWait(50);
+        EXPECT_EQ(w->CurrentWindow(), c.shown);
+        // On the audio page the modes stay shut until it is left.
+        if (c.safe)
+            for (const std::int32_t mode : {kModeMls, kModeAnalyser, kModeTransfer})
+                EXPECT_FALSE(w->ModeAction(mode)->isEnabled()) << mode;
+        w->CloseCurrentMode();
+        w.reset();
+        SafeAudioStart = false;
+    }
+}
+
 TEST_F(MainWindowFirstMinutesTest, TheStatusWindowSitsAtTheTopRightAndShowsItsText) {
     const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
     InstallSmallInfoWindowForms();
