@@ -404,9 +404,10 @@ TEST_F(MainWindowFirstMinutesTest, TheStartModeOpensOnceTheStartUpIsThrough) {
         QTest::qWait(50);
         EXPECT_EQ(w->CurrentWindow(), c.shown);
         // On the audio page the modes stay shut until it is left.
-        if (c.safe)
+        if (c.safe) {
             for (const std::int32_t mode : {kModeMls, kModeAnalyser, kModeTransfer})
                 EXPECT_FALSE(w->ModeAction(mode)->isEnabled()) << mode;
+        }
         w->CloseCurrentMode();
         w.reset();
         SafeAudioStart = false;

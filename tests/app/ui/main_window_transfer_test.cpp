@@ -219,6 +219,8 @@ TEST_F(MainWindowTransfer, CtrlPInTheWindowPrintsAndCtrlTStaysTheMainWindows) {
     settle(*w);
     TFFTDISPLAY* display = openTransfer(*w);
     ASSERT_NE(display, nullptr);
+    // A curve to print: without one the window offers no Print, and its key prints nothing.
+    ASSERT_TRUE(display->LoadFile(kTransferCurve));
     int printing = 0;
     display->askPrinter = [&](QPrinter&) {
         ++printing;

@@ -6,6 +6,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "live/live_rig.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
@@ -107,10 +108,12 @@ TEST(LiveAnalyserDelayFrame, F12ShowsLengthAveragingAndAmplificationAndTheirMenu
         // The averaging counts up to its total.
         ASSERT_TRUE(pumpDelayFrame([&] { return d.Panel2->text() == QStringLiteral("4/4"); }))
             << d.Panel2->text().toStdString();
-        // The panels in the scheme's colours.
-        EXPECT_EQ(d.Panel1->palette().color(QPalette::Window), w->SchemeColour(25));
-        EXPECT_EQ(d.Panel2->palette().color(QPalette::WindowText), w->SchemeColour(26));
-        EXPECT_EQ(d.palette().color(QPalette::Window), w->SchemeColour(23));
+        // The panels in the form and list colours of the program's small windows: the scheme's,
+        // or with the scheme off (as here) the desktop's.
+        const TFormColours colours = CurrentFormColours();
+        EXPECT_EQ(d.Panel1->palette().color(QPalette::Window), colours.listBack);
+        EXPECT_EQ(d.Panel2->palette().color(QPalette::WindowText), colours.listText);
+        EXPECT_EQ(d.palette().color(QPalette::Window), colours.face);
 
         // Each value opens its menu (Escape closes it).
         std::vector<std::string> popups;

@@ -451,9 +451,14 @@ TEST(LiveAnalyserMemoryTraces, SumsOfTheShownTraces) {
     EXPECT_EQ(a.Item("tbiSumme").Hint(), LanguageText(1060) + "\r" +
                                              a.Trace(1).GetDisplayName(false) + "\r" +
                                              a.Trace(3).GetDisplayName(false));
-    // Per grid point the geometric mean of the members' magnitudes over their reference levels
-    // (their average in dB).
-    const double r1 = a.Trace(1).GetRefLevel(), r3 = a.Trace(3).GetRefLevel();
+    // Per grid point the geometric mean of the members' magnitudes over the levels they are drawn
+    // against (their average in dB). The magnitude each is drawn against: its zero reference, else
+    // its reference level.
+    const auto drawnAgainst = [&](int n) {
+        const double zero = a.Trace(n).GetInfo().ZeroRef;
+        return zero > 0.0 ? zero : a.Trace(n).GetRefLevel();
+    };
+    const double r1 = drawnAgainst(1), r3 = drawnAgainst(3);
     std::array<TTracePoint, kTraceGridPoints> g1{}, g3{};
     ASSERT_EQ(a.Trace(1).GetGridCurve(g1), kGridOk);
     ASSERT_EQ(a.Trace(3).GetGridCurve(g3), kGridOk);
@@ -548,7 +553,8 @@ TEST(LiveAnalyserMemoryTraces, CsvImportStoresTheTraceLikeALatch) {
     EXPECT_EQ(w.Traces().SumMask(), 0b001);
     std::array<TTracePoint, kTraceGridPoints> g1{};
     ASSERT_EQ(a.Trace(1).GetGridCurve(g1), kGridOk);
-    const double r1 = a.Trace(1).GetRefLevel();
+    const double zero = a.Trace(1).GetInfo().ZeroRef;
+    const double r1 = zero > 0.0 ? zero : a.Trace(1).GetRefLevel();
     const auto summed = sum.GetData(false);
     int compared = 0;
     for (std::size_t i = 0; i + 1 < kTraceGridPoints && i < summed.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "platform/number_format.h"
 #include "support/temp_dir.h"
@@ -435,12 +436,14 @@ TEST_F(PeqSetTest, EditorAndFilterListTakeTheSchemeColours) {
                 if (image.pixelColor(x, y).rgb() == colour.rgb()) ++n;
         return n;
     };
-    // The list window: its frame in colour 23, the rows on 25 with their texts in 26.
+    // The list window: its frame in colour 23, the rows on 25 with their texts in 26, lifted
+    // by the program's contrast rule where 26 does not read on 25.
+    const QColor listTextShown = ReadableOnFace(PlatformColour(listText), PlatformColour(list));
     const QImage listWindow = filters->grab().toImage();
     EXPECT_GT(count(listWindow, PlatformColour(window)), 0);
     const QImage rows = filters->ListBox1->viewport()->grab().toImage();
     EXPECT_GT(count(rows, PlatformColour(list)), rows.width() * rows.height() / 3);
-    EXPECT_GT(count(rows, PlatformColour(listText)), 0);
+    EXPECT_GT(count(rows, listTextShown), 0);
     // The editor: window 23, its band list and frequency digits 25 with texts 26.
     const QImage editorImage = e.grab().toImage();
     EXPECT_GT(count(editorImage, PlatformColour(window)),
@@ -452,7 +455,7 @@ TEST_F(PeqSetTest, EditorAndFilterListTakeTheSchemeColours) {
     for (QSpinBox* digit : {e.seFQ1k, e.seFQ100, e.seFQ10, e.seFQ1, e.seHP4, e.seHP3, e.seHP2,
                             e.sehp1, e.seTP4, e.seTP3, e.seTP2, e.seTP1})
         EXPECT_EQ(digit->palette().color(QPalette::Text).name().toStdString(),
-                  PlatformColour(listText).name().toStdString())
+                  listTextShown.name().toStdString())
             << digit->objectName().toStdString();
 }
 
