@@ -21,6 +21,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -364,6 +365,7 @@ TSettime::TSettime(TClockSettings& record, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     bbOK = new QPushButton(qtext(295, "OK"), this);
+    bbOK->setObjectName(QStringLiteral("bbOK"));
     bbOK->setDefault(true);
     bbCancel = new QPushButton(qtext(408, "Cancel"), this);
     buttons->addStretch(1);
@@ -373,6 +375,14 @@ TSettime::TSettime(TClockSettings& record, QWidget* parent)
     ApplySchemeColors(*this, true);
 
     connect(Edit1, &QSpinBox::valueChanged, this, &TSettime::seMinChange);
+    // A minute edit that holds no number (emptied, or a lone sign) cannot be taken over.
+    // (The box's own signal stays quiet while its text is no number: its editor tells.)
+    connect(
+        Edit1->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this](const QString& text) {
+            bool number = false;
+            const int minute = text.trimmed().toInt(&number);
+            bbOK->setEnabled(number && minute >= Edit1->minimum() && minute <= Edit1->maximum());
+        });
     connect(bResetTime, &QPushButton::clicked, this, &TSettime::bResetTimeClick);
     connect(SpeedButton1, &QToolButton::clicked, this, [this] {
         HotKeysOff off;
