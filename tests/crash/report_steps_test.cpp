@@ -801,6 +801,11 @@ bool nextIdAfter(pid_t id) {
 // threads in the order they were created, the main thread first, and says so when the list's cap
 // of 1025 entries cut it short.
 TEST(ReportSteps, ThreadsListedInTheOrderOfTheirCreationAndACutSaid) {
+#if defined(__SANITIZE_THREAD__)
+    // The sanitiser's own thread makes every process of the test a threaded one, which the
+    // system lets into no user namespace of its own. The plain build checks it.
+    GTEST_SKIP() << "a threaded process gets no user namespace";
+#endif
     using namespace creation_order;
     test::TempDir dir;
     const std::filesystem::path log = dir.path() / "fault.elf";

@@ -180,7 +180,9 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
             std::printf("  %7.0f  %7.2f  %+6.2f  %7.2f\n", f, p, w - p, deviceDb(f, rate));
             if (f > 20000.0) continue;
             EXPECT_GT(w, p - 1.5) << f << " Hz";
-            EXPECT_LT(w, p + (averages == 1 ? 3.0 : 1.0)) << f << " Hz";
+            // At one average that noise varies from run to run (+0.5 to +3 dB seen at 20 kHz);
+            // what lay beyond the band lifted the curve by 6 to 9 dB.
+            EXPECT_LT(w, p + (averages == 1 ? 4.0 : 1.0)) << f << " Hz";
         }
         // The broadband room values of the two sweeps on the card as a new user has it, as the
         // room window takes them.
