@@ -143,6 +143,11 @@ RoomValues roomValues(const std::vector<double>& ir, int rate) {
 }
 
 TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
+#if defined(__SANITIZE_THREAD__)
+    // Sixteen sweeps of the program's default length in real time, several times slower under
+    // the sanitiser than the card delivers them: the plain build measures them.
+    GTEST_SKIP() << "the default sweeps take too long under the sanitiser";
+#endif
     const int rate = 48000;
     for (const std::int32_t averages : {1, 8}) {
         SCOPED_TRACE(std::to_string(averages) + " averages");
