@@ -349,9 +349,16 @@ def main():
                      lambda: alive("after the freeze") or not set(menu) & set(other.popups()),
                      PATIENCE)
             alive("after the freeze")
-            if other.grabs() != FREE:
+            # The menu's loop lets go of its grabs as it ends, which the server may see a
+            # moment after the menu's window went: asked again until then, with a time-out.
+            deadline = time.monotonic() + 10
+            statuses = other.grabs()
+            while statuses != FREE and time.monotonic() < deadline:
+                time.sleep(0.2)
+                statuses = other.grabs()
+            if statuses != FREE:
                 fail("the program holds the display's input after the freeze: "
-                     + describe(other.grabs()))
+                     + describe(statuses))
         else:
             wait_for("the program's end", lambda: program.poll() is not None, PATIENCE)
 
