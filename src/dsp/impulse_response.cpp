@@ -142,7 +142,7 @@ bool halfSpectrum(std::span<const double> signal, std::span<TComplex> bins, std:
 
 bool CalculateMir(std::span<const double> response, std::span<const double> reference,
                   std::span<double> output, std::uint32_t n, std::uint32_t a, MirDivision division,
-                  MirBand band) {
+                  MirBand band, std::vector<double>* referencePower) {
     const platform::CriticalSectionGuard guard(mirLock());
     if (!isTransformSize(n) || response.size() < n || reference.size() < n || output.size() < n) {
         ReportError("MirCalc, Errorpos: 0");
@@ -178,6 +178,7 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
                 const double s = k == 0 ? dcScale : 1.0;
                 terms[k] = (y[k].re * y[k].re + y[k].im * y[k].im) * s * s;
             }
+            if (referencePower) referencePower->assign(terms.begin(), terms.end());
             const auto [first, last] = bandBins(band, n);
             regularisationTerms(terms, terms, first, last);
             terms[0] /= dcScale * dcScale;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -48,7 +49,8 @@ inline constexpr std::int32_t kIRDivisionFailed = 5;
 // (n a power of two, at least 2). The arrays may be the same (the reference may also be the
 // output). False when the arguments do not fit ("MirCalc, Errorpos: 0"), a buffer cannot be had
 // ("MirCalc Memory Error "), or a step fails ("MirCalc, Errorpos: " and the step); the output is
-// written only on success.
+// written only on success. A regularised division also gives, when asked, the power of the
+// reference's bins 0..n/2-1 (referencePower, resized; bin 0 on the scale of the others).
 enum class MirDivision { Plain, Regularised };
 // The band a regularised division divides plainly: the bins from lowHz to highHz at sampleRate
 // (both ends included). An empty band (the default) leaves every bin regularised.
@@ -59,7 +61,8 @@ struct MirBand {
 };
 bool CalculateMir(std::span<const double> response, std::span<const double> reference,
                   std::span<double> output, std::uint32_t n, std::uint32_t a,
-                  MirDivision division = MirDivision::Plain, MirBand band = {});
+                  MirDivision division = MirDivision::Plain, MirBand band = {},
+                  std::vector<double>* referencePower = nullptr);
 
 // The same in the packed layout with one pair transform: n = the response array's length (a
 // power of two), which is overwritten with its packed spectrum. Bins 0 to lowestBin and the

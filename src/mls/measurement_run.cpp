@@ -9,6 +9,7 @@
 #include "dsp/impulse_response.h"
 #include "dsp/mls.h"
 #include "dsp/signal_generator.h"
+#include "dsp/unmeasured_noise.h"
 #include "dsp/window_functions.h"
 #include "platform/registry.h"
 #include "platform/sync/mutex.h"
@@ -482,8 +483,10 @@ bool TMlsMeasurement::evaluateSpectralPeriod(Worker& self) {
     const auto divide = [&](std::int64_t rotation) {
         ApplyWindowTablePair(ref, meas, deconv, work);
         const auto a = static_cast<std::uint32_t>(((rotation % n) + n) % n);
+        std::vector<double>* power = sweep && averageCount_ == 0 ? &stimulusPower_ : nullptr;
         return !self.Terminated() &&
-               CalculateMir(work, deconv, deconv, static_cast<std::uint32_t>(n), a, division, band);
+               CalculateMir(work, deconv, deconv, static_cast<std::uint32_t>(n), a, division, band,
+                            power);
     };
     const std::int64_t rotation = kIRPreRoll + settings_.TimeOffset;
     if (!divide(rotation)) return false;
@@ -542,6 +545,11 @@ void TMlsMeasurement::completeMeasurement(Worker& self) {
             } else {
                 for (double& v : sum_)
                     v *= scale;
+                // Where a weighting left the sweep too weak to measure, the division carries the
+                // noise up over the whole record; the response keeps only what was measured.
+                if (signal_.Type == kMeasureSweep)
+                    SuppressUnmeasuredNoise(sum_, stimulusPower_, signal_.SampleRate,
+                                            signal_.SweepLow, signal_.SweepHigh);
             }
             if (signal_.CorrectionOn && !self.Terminated()) host_.ApplyCorrection(sum_);
             ready = true;

@@ -187,6 +187,8 @@ private:
     TMlsRunSignal signal_;
     TMlsRunSettings settings_;
     std::vector<double> sum_;
+    // A sweep's reference power per bin, from the first period of a measurement.
+    std::vector<double> stimulusPower_;
     std::int32_t periodMs_ = 0;
     double progressStep_ = 0.0;
     // Frames the first capture of a sequence waits for after the stimulus started: what the

@@ -189,6 +189,30 @@ TEST_F(ImpulseResponseTest, SweepReferenceKeepsTheNoiseOutsideItsBandOut) {
     }
 }
 
+// The regularised division tells the reference's power per bin, on one scale for every bin (the
+// DC bin's included): a reference of two impulses has |Y(k)|² = 2 + 2·cos(2πk·d/n) for their
+// distance d, whatever the rotation; a plain division tells nothing.
+TEST_F(ImpulseResponseTest, RegularisedDivisionGivesTheReferencesPower) {
+    constexpr std::uint32_t n = 1024;
+    constexpr std::size_t d = 3;
+    std::vector<double> reference(n, 0.0);
+    reference[10] = 1.0;
+    reference[10 + d] = 1.0;
+    const std::vector<double> response = test::lcgBlock(n, 3);
+    std::vector<double> out(n);
+    std::vector<double> power;
+    ASSERT_TRUE(CalculateMir(response, reference, out, n, 7, MirDivision::Regularised, {}, &power));
+    ASSERT_EQ(power.size(), n / 2);
+    const double scale = power[0] / 4.0;
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        const double expected = 2 + 2 * std::cos(2 * std::numbers::pi * k * d / n);
+        ASSERT_NEAR(power[k] / scale, expected, 1e-9) << k;
+    }
+    std::vector<double> untouched = {1.0};
+    ASSERT_TRUE(CalculateMir(response, reference, out, n, 7, MirDivision::Plain, {}, &untouched));
+    EXPECT_EQ(untouched, std::vector<double>{1.0});
+}
+
 TEST_F(ImpulseResponseTest, FastMirLeavesOutDcNyquistAndTheLowestBins) {
     constexpr std::size_t n = 2048;
     const std::vector<double> x = test::lcgBlock(n, 21);

@@ -3,8 +3,9 @@
 // record of 131072, the generator at its default level of -25 dB and the card at its own noise
 // of -70 dB, with one average and with eight. The weighting leaves the sweep's top 50 dB and more
 // below its strongest part, and nothing above the sweep's end: the run's division must give the
-// device's response up to the top of the band and must not lift what lies beyond it (the noise
-// there) into the response. The device is a delay, a gain and a peaking section; its response in
+// device's response up to the top of the band, and must neither lift what lies beyond it (the
+// noise there) into the response nor keep the noise of the lines its stimulus was too weak to
+// measure. The device is a delay, a gain and a peaking section; its response in
 // closed form is the oracle. The curve is looked at as the transfer-function window shows a
 // measurement handed over in the window a first start sets (10 ms from time zero), smoothed over
 // a sixth of an octave; the room values as the room window takes them, from the whole response.
@@ -168,44 +169,52 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
             EXPECT_NEAR(p, deviceDb(f, rate), 0.5) << f << " Hz, plain";
             EXPECT_NEAR(w, deviceDb(f, rate), near) << f << " Hz, weighted";
         }
-        // The top of the band (it ends at 20 kHz): as the plain sweep, not lifted by what lies
-        // beyond the band. Past the end (20.25 kHz) only the table records. The weighting leaves
-        // the sweep's top 16 to 20 kHz 50 dB and more below its strongest part: at the
-        // generator's default level its lines there lie under the card's noise, which the
-        // 10 ms window lowers by 24 dB, and which its averages lower further. The smoothed
-        // curve takes the noise's power in: upwards by some 2 dB at one average, within about
-        // 1 dB at eight, where the lines beyond the band's end, which the weighted sweep did not
-        // measure, take the curve down by up to 1 dB at 20 kHz. Beyond the band the noise of
-        // kilohertz, divided up by the leakage there, would add 30 dB above the response.
+        // The top of the band (it ends at 20 kHz). The weighting leaves the sweep there 55 to 80 dB
+        // below its strongest part: at the generator's default level each of its lines lies 5 to
+        // 30 dB under the card's noise, which the 10 ms window lowers by 24 dB and eight averages
+        // by 9 dB more. What the division carries of that noise over the record is taken out, so
+        // the curve is neither lifted by the noise's power (+2 to +3 dB at one average before) nor
+        // pulled down with it: it follows the plain sweep within what the noise left in the
+        // window lets one measurement tell (some 0.8 dB at one average and 0.1 dB at eight, run
+        // to run; the plain sweep's own spread is 0.02 dB). From 19 kHz on the sixth of an octave
+        // reaches past the band's end, where the plain sweep's leakage still measures the device
+        // up to some 20.5 kHz and the weighted sweep's (80 dB down and more) measures nothing:
+        // there the weighted curve lies up to 1.7 dB under the plain one, which itself lies
+        // 0.6 to 2.7 dB under the device's response. Past the end (20.25 kHz) only the table
+        // records.
+        const double inBand = averages == 1 ? 1.25 : 0.5;
         std::printf("%d averages: f, plain, weighted - plain, device (dB)\n", averages);
         for (const double f :
-             {16000.0, 17000.0, 18000.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
+             {16000.0, 17000.0, 18000.0, 18500.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
             const double p = smoothedDb(plain, f, rate);
             const double w = smoothedDb(weighted, f, rate);
-            std::printf("  %7.0f  %7.2f  %+6.2f  %7.2f\n", f, p, w - p, deviceDb(f, rate));
+            const double d = deviceDb(f, rate);
+            std::printf("  %7.0f  %7.2f  %+6.2f  %7.2f\n", f, p, w - p, d);
             if (f > 20000.0) continue;
-            EXPECT_GT(w, p - 1.5) << f << " Hz";
-            // At one average that noise varies from run to run (+0.5 to +3 dB seen at 20 kHz);
-            // what lay beyond the band lifted the curve by 6 to 9 dB.
-            EXPECT_LT(w, p + (averages == 1 ? 4.0 : 1.0)) << f << " Hz";
+            EXPECT_NEAR(p, d, f * std::pow(2.0, 1.0 / 12) < 20000.0 ? 0.1 : 3.0) << f << " Hz";
+            if (f * std::pow(2.0, 1.0 / 12) < 20000.0) {
+                EXPECT_NEAR(w, p, inBand) << f << " Hz";
+                EXPECT_NEAR(w, d, inBand) << f << " Hz, weighted";
+            } else {
+                EXPECT_GT(w, p - 2.0) << f << " Hz";
+                EXPECT_LT(w, p + inBand) << f << " Hz";
+            }
         }
         // The broadband room values of the two sweeps on the card as a new user has it, as the
-        // room window takes them.
+        // room window takes them: the same within a decibel of clarity, 0.05 of definition and
+        // 10 ms of centre time. Before, the noise of the band's top spread over the whole record
+        // made them values of a record of noise (one average: C50 2 to 11 dB, centre time 0.1 to
+        // 0.6 s; eight: C50 9 to 20 dB).
         const RoomValues rp = roomValues(measureSweep(rate, 0, averages, cardDefaults()), rate);
         const RoomValues rw = roomValues(measureSweep(rate, 1, averages, cardDefaults()), rate);
         std::printf("  room: plain C50 %.2f dB D50 %.3f Ts %.1f ms; weighted C50 %.2f dB D50 %.3f "
                     "Ts %.1f ms\n",
                     rp.c50, rp.d50, 1000 * rp.ts, rw.c50, rw.d50, 1000 * rw.ts);
-        // Without the noise beyond the band lifted into it, the weighted response's values have
-        // a meaning: a clarity, a definition, a centre time of a response rather than of a
-        // record of noise (2.4 s and more, D50 0 and no clarity before). What remains is the
-        // noise of the band's top under the card's noise (above), spread over the whole record:
-        // at one average it lowers C50 by 3 to 10 dB and raises the centre time by 0.1 to
-        // 0.7 s; eight averages lower it by 9 dB.
         ASSERT_NE(rp.c50, kRoomNoValue);
-        ASSERT_NE(rw.c50, kRoomNoValue);
-        EXPECT_GT(rw.d50, averages == 1 ? 0.4 : 0.75);
-        EXPECT_LT(rw.ts, averages == 1 ? 1.0 : 0.25);
+        ASSERT_NE(rp.ts, kRoomNoValue);
+        EXPECT_NEAR(rw.c50, rp.c50, 1.0);
+        EXPECT_NEAR(rw.d50, rp.d50, 0.05);
+        EXPECT_NEAR(rw.ts, rp.ts, 0.010);
     }
 }
 
