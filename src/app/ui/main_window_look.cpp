@@ -17,6 +17,7 @@
 #include "graphics/ui/gdip_objects.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
+#include "traces/ui/trace_manager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -216,6 +217,8 @@ void TZORMAT::ApplyColors() {
             extra->SetColor(static_cast<std::int32_t>(ZORGUI->Color(12)));
         // The graph windows' shared pens, brushes and fonts follow the scheme.
         if (ZORGUI) RecolourSharedGdipObjects(*ZORGUI, font().family().toStdString());
+        // The trace manager lives as long as the program: it follows the scheme as well.
+        if (traceMan_) traceMan_->ApplyColours();
         update();
     } catch (...) {
         ReportError("Error in recoloring");

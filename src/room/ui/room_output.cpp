@@ -1,11 +1,13 @@
 #include "room/ui/room_output.h"
 
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/graph_axes.h"
 #include "platform/text.h"
 #include "room/ui/room_painters.h"
@@ -97,8 +99,11 @@ std::int32_t WindowColour() {
 
 std::int32_t WindowFontColour() {
     const TZORGUI& scheme = RoomColourScheme();
-    if (scheme.UseSkin()) return static_cast<std::int32_t>(scheme.Color(24));
-    return fromQColor(QApplication::palette().color(QPalette::ButtonText));
+    const std::int32_t font = scheme.UseSkin()
+                                  ? static_cast<std::int32_t>(scheme.Color(24))
+                                  : fromQColor(QApplication::palette().color(QPalette::ButtonText));
+    // As every window writes it: readable on the window colour, whatever the preset pairs.
+    return ReadableSchemeText(font, WindowColour());
 }
 
 QColor ToQColor(std::int32_t c) {
@@ -106,10 +111,9 @@ QColor ToQColor(std::int32_t c) {
 }
 
 QVBoxLayout* SetUpWindowFrame(QDialog& window, std::int32_t windowColour, std::int32_t fontColour) {
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, ToQColor(windowColour));
-    palette.setColor(QPalette::WindowText, ToQColor(fontColour));
-    window.setPalette(palette);
+    // The face of the window and of the bars, panels and buttons in it, with their enabled and
+    // disabled texts, as every window takes them.
+    ApplyFaceColours(window, ToQColor(windowColour), ToQColor(fontColour));
     window.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);

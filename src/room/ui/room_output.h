@@ -31,7 +31,8 @@ bool RunPrintDialog(QPrinter& printer, QWidget* parent);
 std::string WindowFontName();
 
 // Window and font colours as platform colour values 0x00BBGGRR: the scheme's colours 23 and 24
-// when the colour scheme is on, otherwise the system's button face and button text.
+// when the colour scheme is on, otherwise the system's button face and button text; the font
+// colour lifted to the program's readable contrast on the window colour.
 std::int32_t WindowColour();
 std::int32_t WindowFontColour();
 QColor ToQColor(std::int32_t platformColour);

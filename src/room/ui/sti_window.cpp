@@ -112,10 +112,12 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     auto* labels = new QVBoxLayout();
     labels->setSpacing(0);
     pSTILabel = new QLabel(QStringLiteral("STI ="), pTop);
+    pSTILabel->setObjectName(QStringLiteral("pSTILabel"));
     QFont big(QString::fromStdString(fontName));
     big.setPixelSize(48);
     pSTILabel->setFont(big);
     pInfoAdd = new QLabel(QStringLiteral("---"), pTop);
+    pInfoAdd->setObjectName(QStringLiteral("pInfoAdd"));
     QFont small(QString::fromStdString(fontName));
     small.setPixelSize(13);
     pInfoAdd->setFont(small);
@@ -150,6 +152,7 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     progress->setValue(0);
     bottomLayout->addWidget(progress, 1);
     Panel1 = new QLabel(QString::fromStdString(LanguageText(513)), pBottom);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setAlignment(Qt::AlignCenter);
     Panel1->setMinimumWidth(90);
@@ -157,6 +160,7 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     bottomLayout->addWidget(Panel1);
     layout->addWidget(pBottom);
     Panel2 = new QLabel(pBottom);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     layout->addWidget(Panel2);
     for (QLabel* l : {pSTILabel, pInfoAdd})

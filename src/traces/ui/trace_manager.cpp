@@ -25,6 +25,7 @@
 #include "traces/ui/file_open_dialog.h"
 #include "traces/ui/state_info_display.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -41,7 +42,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace quorvel {
 
@@ -284,6 +287,23 @@ void TTraceMan::buildRows() {
             r.weight->Colours[i] = s.Bewertung[i - 1].Farbe;
             r.weight->Weights[i] = static_cast<std::int32_t>(i);
         }
+        // The rows' controls by their names, the panels' numbers skipping 7 (the main trace's).
+        static constexpr std::array<std::array<int, 6>, kTraceSlotCount> kNumbers = {{
+            {1, 4, 2, 1, 3, 22},
+            {2, 5, 8, 7, 9, 26},
+            {3, 6, 11, 10, 12, 27},
+            {4, 19, 14, 13, 15, 28},
+            {5, 20, 17, 16, 18, 29},
+            {6, 34, 33, 31, 32, 30},
+            {8, 39, 38, 36, 37, 35},
+            {9, 44, 43, 41, 42, 40},
+        }};
+        const auto& numbers = kNumbers[static_cast<std::size_t>(n - 1)];
+        r.panel->setObjectName(QStringLiteral("Panel%1").arg(numbers[0]));
+        const std::array<QPushButton*, 5> buttons = {r.load, r.show, r.options, r.average, r.info};
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            buttons[i]->setObjectName(QStringLiteral("SpeedButton%1").arg(numbers[i + 1]));
+        r.weight->setObjectName(QStringLiteral("faktor%1").arg(n));
         const int row = n - 1;
         grid->addWidget(r.load, row, 0);
         grid->addWidget(r.panel, row, 1);
@@ -378,6 +398,17 @@ void TTraceMan::buildRows() {
     all->addWidget(ListBox1);
     all->addWidget(cbProjekt);
     all->addLayout(buttons);
+    ApplyColours();
+}
+
+void TTraceMan::ApplyColours() {
+    // What an earlier scheme gave the window goes first, so that the system's colours come back
+    // with the scheme off.
+    std::vector<QWidget*> coloured = {this, ListBox1, cbProjekt, cbProjekt->view()};
+    for (QPushButton* button : findChildren<QPushButton*>())
+        coloured.push_back(button);
+    for (QWidget* w : coloured)
+        w->setPalette(QPalette());
     ApplySchemeColors(*this, false);
     ApplySchemeColors(*ListBox1, true);
     ApplySchemeColors(*cbProjekt, true);
@@ -388,6 +419,10 @@ void TTraceMan::buildRows() {
     for (Row& r : Rows)
         setPanelColours(r.panel, colours);
     setPanelColours(Panel7, colours);
+    bool slotsMade = main_ != nullptr;
+    for (const auto& slot : slots_)
+        slotsMade = slotsMade && slot != nullptr;
+    if (slotsMade) SyncRows();
 }
 
 std::array<Ttrace*, kTraceSlotCount> TTraceMan::Slots() {

@@ -113,6 +113,9 @@ public:
     void SyncRows();
     // Captions and hints in the program's language (at creation and after a change of it).
     void SetTexts();
+    // The window's colours from the colour scheme, or the system's with the scheme off (at
+    // creation and after a change of the scheme: the window lives as long as the program).
+    void ApplyColours();
     // Whether the main trace may be flipped: the transfer-function window allows it beside grid
     // curves only. Disallowing releases the flip button.
     void SetFlipMainAllowed(bool allowed);

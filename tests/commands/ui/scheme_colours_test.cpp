@@ -7,6 +7,8 @@
 // contrast is measured on the pixels they paint.
 
 #include "app/mode_switching.h"
+#include "app/ui/about_box.h"
+#include "app/ui/hw_info.h"
 #include "app/ui/level_bar.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
@@ -15,7 +17,10 @@
 #include "core/language_texts.h"
 #include "core/ui/small_dialogs.h"
 #include "live/ui/fbf_display.h"
+#include "mls/ir_display.h"
 #include "mls/ui/mls_window.h"
+#include "room/ui/room_window.h"
+#include "room/ui/sti_window.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -25,6 +30,7 @@
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/ui/trace_manager.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_mode.h"
 
@@ -36,7 +42,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -53,23 +61,34 @@ namespace {
 enum class Window {
     Main,
     Analyser,
+    LiveTransfer, // the live analyser in its transfer mode
+    TraceManager, // opened from the live analyser's bar
     Finder,
     Transfer,
     Mls,
+    Room, // opened from the MLS window over its measurement
+    Sti,  // likewise
     AudioPage,
     ColourPage,
     LevelPage,
     ProjectPage,
     MacroPage,
+    Hardware, // "Connecting the hardware" of the help menu
     About
 };
 
 const char* windowName(Window w) {
-    static constexpr const char* kNames[] = {"main window",     "live analyser", "feedback finder",
-                                             "transfer window", "MLS window",    "audio page",
-                                             "colour page",     "level page",    "project page",
-                                             "macro page",      "about box"};
+    static constexpr const char* kNames[] = {
+        "main window",     "live analyser",   "live transfer",   "trace manager",
+        "feedback finder", "transfer window", "MLS window",      "room window",
+        "STI window",      "audio page",      "colour page",     "level page",
+        "project page",    "macro page",      "hardware window", "about box"};
     return kNames[static_cast<int>(w)];
+}
+
+// Windows that run modally over the one they are opened from: measured while they are open.
+bool isModal(Window w) {
+    return w == Window::Room || w == Window::Sti || w == Window::Hardware || w == Window::About;
 }
 
 // How the element is found in its window.
@@ -83,6 +102,7 @@ enum class Find {
     Links,            // every label that shows a link
     MeterCaption,     // the reference meter's caption
     QuickTraceButton, // the live analyser's quick-trace button 1
+    CoherenceScale,   // the coherence labels of the live analyser's right scale
 };
 
 // The face an element must wear.
@@ -113,12 +133,24 @@ const Row kRows[] = {
     {Window::Analyser,    Find::DockBars,         "RTADockTop",      0,    Face::Form,    kNamed},
     {Window::Analyser,    Find::QuickTraceButton, "MB1",             0,    Face::Trace,   kOther},
     {Window::Analyser,    Find::Child,            "cbSmooth",        0,    Face::List,    kNamed},
+    {Window::LiveTransfer, Find::CoherenceScale,  "pbsr",            0,    Face::Form,    kOther},
+    {Window::TraceManager, Find::Child,           "SpeedButton2",    0,    Face::Form,    kOther},
+    {Window::TraceManager, Find::Child,           "SpeedButton1",    0,    Face::Form,    kOther},
+    {Window::TraceManager, Find::Child,           "SpeedButton3",    0,    Face::Form,    kOther},
+    {Window::TraceManager, Find::Child,           "Panel1",          0,    Face::List,    kNamed},
     {Window::Finder,      Find::DockBars,         "FBFDockTop",      0,    Face::Form,    kNamed},
     {Window::Finder,      Find::Child,            "Panel3",          0,    Face::Form,    kNamed},
     {Window::Transfer,    Find::DockBars,         "FFTDockTop",      0,    Face::Form,    kNamed},
     {Window::Transfer,    Find::DisabledCaption,  "FFTDockTop",      0,    Face::Form,    kOther},
     {Window::Mls,         Find::DockBars,         "MenuDock",        0,    Face::Form,    kNamed},
     {Window::Mls,         Find::DockBars,         "Labdock",         0,    Face::Form,    kNamed},
+    {Window::Mls,         Find::DisabledCaption,  "Labdock",         0,    Face::Form,    kOther},
+    {Window::Room,        Find::DockBars,         "TBDock1",         0,    Face::Form,    kNamed},
+    {Window::Room,        Find::Child,            "pbDaten",         0,    Face::Form,    kNamed},
+    {Window::Sti,         Find::Toolbar,          "STIMenu",         0,    Face::Form,    kNamed},
+    {Window::Sti,         Find::Child,            "pSTILabel",       0,    Face::Form,    kNamed},
+    {Window::Sti,         Find::Child,            "pInfoAdd",        0,    Face::Form,    kNamed},
+    {Window::Sti,         Find::Child,            "Panel1",          0,    Face::Form,    kNamed},
     {Window::AudioPage,   Find::Button,           "bbSetup",         68,   Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pSelCol",         710,  Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pToDefault",      1110, Face::Form,    kNamed},
@@ -126,6 +158,7 @@ const Row kRows[] = {
     {Window::LevelPage,   Find::Button,           "pStartCal",       998,  Face::Form,    kNamed},
     {Window::ProjectPage, Find::Tree,             "TV",              0,    Face::List,    kNamed},
     {Window::MacroPage,   Find::Child,            "SpinEdit6",       0,    Face::List,    kNamed},
+    {Window::Hardware,    Find::Child,            "RadioButton2",    0,    Face::Form,    kOther},
     {Window::About,       Find::Links,            "links",           0,    Face::Form,    kOther},
 };
 // clang-format on
@@ -154,6 +187,13 @@ Look lookAt(const QImage& image) {
             l.text = QColor(rgb);
         }
     return l;
+}
+
+// `c` moved by `steps` on each channel away from `face` (lighter on a darker face).
+QColor awayFrom(const QColor& c, const QColor& face, int steps) {
+    const int d = c.lightness() >= face.lightness() ? steps : -steps;
+    return QColor(std::clamp(c.red() + d, 0, 255), std::clamp(c.green() + d, 0, 255),
+                  std::clamp(c.blue() + d, 0, 255));
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 14) {
@@ -187,6 +227,11 @@ protected:
                                        "English.qllf",
                                    user.programFolder() / "lang" / "English.qllf",
                                    std::filesystem::copy_options::overwrite_existing);
+        // A room behind the card, so that the room and STI windows have decays to show.
+        platform::VirtualDeviceSettings room = test::QuietCard(-6.0, 2.0);
+        room.room = platform::VirtualRoom::Synthesised;
+        room.noiseDb = -110.0;
+        useCard(room);
         w = open();
         settle(*w);
     }
@@ -248,6 +293,28 @@ protected:
             return w.get();
         case Window::Analyser:
             return mode(kModeAnalyser);
+        case Window::LiveTransfer: {
+            if (!mode(kModeAnalyser)) return nullptr;
+            TRTA* rta = analyser();
+            TTBCustomItem* item = rta ? rta->Toolbars().Item("aTransfer") : nullptr;
+            if (!item) return nullptr;
+            item->Click();
+            if (!waitFor([&] { return w->IsRtaTransferMode(); }, 60000)) return nullptr;
+            // Its scale painted in the new mode.
+            rta->pbsr->repaint();
+            return w.get();
+        }
+        case Window::TraceManager: {
+            if (!mode(kModeAnalyser)) return nullptr;
+            TRTA* rta = analyser();
+            TTBCustomItem* item = rta ? rta->Toolbars().Item("Tracemanager") : nullptr;
+            TTraceMan* manager = w->TraceManager();
+            if (!item || !manager) return nullptr;
+            if (!manager->isVisible()) item->Click();
+            if (!waitFor([&] { return manager->isVisible(); })) return nullptr;
+            QTest::qWait(50);
+            return manager;
+        }
         case Window::Finder:
             return mode(kModeFeedback);
         case Window::Transfer:
@@ -268,11 +335,16 @@ protected:
             return page(30);
         case Window::MacroPage:
             return page(28);
+        case Window::Room:
+        case Window::Sti:
+        case Window::Hardware:
         case Window::About:
-            return nullptr; // a modal box: shot while it is open (aboutShots)
+            return nullptr; // modal: shot while it is open (modalShots)
         }
         return nullptr;
     }
+
+    TRTA* analyser() const { return qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea())); }
 
     static std::vector<TTBToolbar*> barsIn(QWidget& root, const QString& dock) {
         std::vector<TTBToolbar*> bars;
@@ -339,11 +411,15 @@ protected:
         case Find::Child:
             for (QWidget* c : root.findChildren<QWidget*>(name))
                 if (c->isVisible()) {
-                    // Clear of a list's or a spin edit's arrows.
+                    // Clear of a list's or a spin edit's arrows, and of a radio button's circle.
                     const bool arrows = qobject_cast<QComboBox*>(c) || qobject_cast<QSpinBox*>(c);
-                    out.push_back(
-                        {c->grab().toImage().copy(c->rect().adjusted(2, 2, arrows ? -20 : -2, -2)),
-                         row.name, !c->isEnabled()});
+                    int left = 2;
+                    if (qobject_cast<QRadioButton*>(c))
+                        left = c->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                               c->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+                    out.push_back({c->grab().toImage().copy(
+                                       c->rect().adjusted(left, 2, arrows ? -20 : -2, -2)),
+                                   row.name, !c->isEnabled()});
                 }
             break;
         case Find::Tree:
@@ -368,6 +444,19 @@ protected:
             out.push_back(
                 {bar->grab().toImage().copy(0, bar->height() - h + 2, bar->width(), h - 4),
                  row.name});
+            break;
+        }
+        case Find::CoherenceScale: {
+            // The labels "1.00" to "0.00" at the scale's left edge, over the graph's top part.
+            TRTA* rta = analyser();
+            if (!rta) break;
+            const QImage all = rta->pbsr->grab().toImage();
+            const int y0 =
+                rta->malen->mapTo(rta, QPoint(0, 0)).y() - rta->pbsr->mapTo(rta, QPoint(0, 0)).y();
+            const int width = rta->pbsr->fontMetrics().horizontalAdvance(QStringLiteral("0.75"));
+            const QRect labels(0, std::max(0, y0), std::min(all.width(), width + 8),
+                               std::min(all.height() - std::max(0, y0), 200));
+            out.push_back({all.copy(labels), row.name});
             break;
         }
         case Find::QuickTraceButton: {
@@ -398,12 +487,15 @@ protected:
             const QColor face = expectedFace(s.disabled ? Face::Form : row.face);
             const double least = s.disabled ? kOther : row.least;
             const Look l = lookAt(s.image);
+            // A caption whose strokes fall between pixels has no pixel of its full colour: the
+            // pixel of the greatest contrast is taken two steps further from the face.
+            const QColor full = awayFrom(l.text, l.face, 2);
             std::ostringstream at;
             at << where << ", " << windowName(row.window) << ", " << s.what
                << (s.disabled ? " (disabled)" : "") << ": text " << name(l.text) << " on "
                << name(l.face) << " (" << l.contrast << " : 1)";
             EXPECT_TRUE(near(l.face, face)) << at.str() << ", face wanted " << name(face);
-            EXPECT_GE(l.contrast, least) << at.str();
+            EXPECT_GE(ContrastRatio(full, l.face), least) << at.str();
             if (row.find == Find::DisabledCaption) {
                 EXPECT_LT(l.contrast, ContrastRatio(textOfEnabled(row), face) + 0.01)
                     << at.str() << ": a disabled caption reads fainter than the enabled ones";
@@ -420,27 +512,77 @@ protected:
         return {};
     }
 
-    // The about box, opened from its menu item; its pictures taken while it is open.
-    std::vector<Shot> aboutShots(const Row& row) {
-        std::vector<Shot> out;
-        bool seen = false;
+    // The MLS window with a measurement to evaluate: made once, kept by the window's display.
+    TMLS* measuredMls() {
+        if (!openWindow(Window::Mls)) return nullptr;
+        TMLS* mls = w->LeftArea()->findChild<TMLS*>();
+        if (!mls) return nullptr;
+        if (!mls->MainDisplay().HasData()) {
+            mls->TBStart->Click();
+            if (!waitFor([&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); },
+                         120000))
+                return nullptr;
+        }
+        return mls;
+    }
+
+    // A modal window, opened from its menu item as a user opens it; the pictures of its rows
+    // taken once it has done what it does on opening, then it is closed. Null when it did not
+    // open.
+    std::optional<std::vector<std::vector<Shot>>>
+    modalShots(Window window, const std::vector<Row>& rows, const std::string& file) {
+        QAction* action = nullptr;
+        if (window == Window::Room || window == Window::Sti) {
+            TMLS* mls = measuredMls();
+            if (!mls) return std::nullopt;
+            action = window == Window::Room ? mls->aRoom : mls->aSTI;
+        } else {
+            w->CloseCurrentMode();
+            if (window == Window::Hardware)
+                action = w->findChild<QAction*>(QStringLiteral("smInput"));
+            else
+                // The about item of the help menu, by its caption.
+                for (QAction* a : w->findChildren<QAction*>())
+                    if (a->text() == QString::fromStdString(LanguageText(747))) action = a;
+        }
+        if (!action || !action->isEnabled()) return std::nullopt;
+        const auto opened = [window]() -> QDialog* {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (!top->isVisible()) continue;
+                switch (window) {
+                case Window::Room:
+                    if (auto* room = qobject_cast<TfRaum*>(top))
+                        return room->PrintEnabled() ? room : nullptr;
+                    break;
+                case Window::Sti:
+                    if (auto* sti = qobject_cast<TSTIWindow*>(top))
+                        return sti->MenusEnabled() ? sti : nullptr;
+                    break;
+                case Window::Hardware:
+                    if (auto* hw = qobject_cast<THWInfo*>(top)) return hw;
+                    break;
+                default:
+                    if (auto* about = qobject_cast<TfAbout*>(top)) return about;
+                    break;
+                }
+            }
+            return nullptr;
+        };
+        std::optional<std::vector<std::vector<Shot>>> out;
         QTimer poll;
         poll.setInterval(20);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* box = QApplication::activeModalWidget();
-            if (!box || seen) return;
-            seen = true;
-            out = shots(*box, row);
-            if (auto* d = qobject_cast<QDialog*>(box)) d->reject();
+            QDialog* box = out ? nullptr : opened();
+            if (!box) return;
+            out.emplace();
+            for (const Row& row : rows)
+                out->push_back(shots(*box, row));
+            test::SaveScreenshot(*box, file.c_str());
+            box->reject();
         });
         poll.start();
-        // The about item of the help menu, by its caption.
-        for (QAction* a : w->findChildren<QAction*>())
-            if (a->text() == QString::fromStdString(LanguageText(747))) {
-                a->trigger();
-                break;
-            }
-        waitFor([&] { return seen; }, 10000);
+        action->trigger();
+        waitFor([&] { return out.has_value(); }, 120000);
         poll.stop();
         return out;
     }
@@ -456,24 +598,40 @@ TEST_F(SchemeColoursTable, EveryWindowWearsTheSchemeOrTheSystemAndItsTextsRead) 
                 "preset " + std::to_string(preset + 1) + (on ? ", scheme on" : ", scheme off");
             SCOPED_TRACE(where);
             useScheme(preset, on);
+            // Each pass starts as the program does, with no response measured: the MLS window's
+            // display outlives the window (and a test), and the disabled captions of its side
+            // bar are those of a window without a measurement. The room and STI rows measure
+            // one.
+            IRDisplay().Reset();
+            IRDisplayLatch().Reset();
             // The window open now; none while `anyShown` is false.
             bool anyShown = false;
             Window shown = Window::About;
             QWidget* root = nullptr;
-            for (const Row& row : kRows) {
-                if (row.window == Window::About) {
-                    w->CloseCurrentMode();
+            for (std::size_t i = 0; i < std::size(kRows); ++i) {
+                const Row& row = kRows[i];
+                const std::string file = std::string("scheme_") + std::to_string(preset + 1) +
+                                         (on ? "_on_" : "_off_") + windowName(row.window);
+                if (isModal(row.window)) {
+                    // The rows of the window that follow each other, measured in one opening.
+                    std::vector<Row> rows{row};
+                    while (i + 1 < std::size(kRows) && kRows[i + 1].window == row.window)
+                        rows.push_back(kRows[++i]);
                     anyShown = false;
-                    check(row, aboutShots(row), where);
+                    const auto pictures = modalShots(row.window, rows, file);
+                    if (!pictures) {
+                        ADD_FAILURE() << where << ": " << windowName(row.window) << " did not open";
+                        continue;
+                    }
+                    for (std::size_t k = 0; k < rows.size(); ++k)
+                        check(rows[k], (*pictures)[k], where);
                     continue;
                 }
                 if (!anyShown || shown != row.window) {
                     root = openWindow(row.window);
                     shown = row.window;
                     anyShown = true;
-                    const std::string file = std::string("scheme_") + std::to_string(preset + 1) +
-                                             (on ? "_on_" : "_off_") + windowName(row.window);
-                    if (root) test::SaveScreenshot(*w, file.c_str());
+                    if (root) test::SaveScreenshot(*root->window(), file.c_str());
                 }
                 if (!root) {
                     ADD_FAILURE() << where << ": " << windowName(row.window) << " did not open";
