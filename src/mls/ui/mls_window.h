@@ -553,6 +553,9 @@ private:
     void buildLiveBar(QVBoxLayout* layout);
     void addFftSizeItems(TTBCustomItem& menu);
     void addSaveItems(TTBCustomItem& menu);
+    // The greyed line that a recent list's menu (the time files', or the second responses')
+    // shows while the list holds no file, so that it never opens empty.
+    void addNoRecentFilesLine(TTBCustomItem& menu, bool second);
     // A signal chosen on the compact bar; started at once with "LiveDirect".
     void liveSignalClick(std::int32_t type);
     void showLineWidth();

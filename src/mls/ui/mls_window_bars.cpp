@@ -31,6 +31,7 @@ namespace {
 constexpr int kTextFileBar = 3430;
 constexpr int kTextLiveBar = 3431;
 constexpr int kTextFftSizes = 3432;
+constexpr int kTextNoRecentFiles = 5090;
 
 std::string barText(int n) {
     return LanguageText(n);
@@ -96,6 +97,19 @@ void TMLS::addSaveItems(TTBCustomItem& menu) {
     barCommand(menu, "aSaveToPic", barText(515), [this] { aSaveToPicExecute(); });
 }
 
+void TMLS::addNoRecentFilesLine(TTBCustomItem& menu, bool second) {
+    TTBCustomItem* none = menu.AddNew<TTBItem>();
+    none->SetName(second ? "NoRecentSecondFiles" : "NoRecentTimeFiles");
+    none->SetCaption(barText(kTextNoRecentFiles));
+    none->SetEnabled(false);
+    const auto previous = menu.OnPopup;
+    menu.OnPopup = [this, none, second, previous](TTBCustomItem& sender, bool fromLink) {
+        if (previous) previous(sender, fromLink);
+        const std::unique_ptr<TTBMRUListMenu>& list = second ? secondFilesMenu_ : timeFilesMenu_;
+        none->SetVisible(!list || list->List().Captions().empty());
+    };
+}
+
 void TMLS::addFftSizeItems(TTBCustomItem& menu) {
     for (QAction* action : fftSizeActions) {
         const std::string name = action->objectName().toStdString();
@@ -109,8 +123,10 @@ void TMLS::buildFileBar() {
     TTBCustomItem& items = TBToolbar5->Items();
     LoadList = loadWithRecent(
         items, "LoadList", 578, 206, [this] { LOADTIMEFILE1Click(); }, timeFilesItems_);
+    addNoRecentFilesLine(*LoadList, false);
     loadIR2 = loadWithRecent(
         items, "loadIR2", 737, 2106, [this] { aLoadIR2Execute(); }, secondFilesItems_);
+    addNoRecentFilesLine(*loadIR2, true);
     SaveMain = barMenu(items, "SaveMain", 151);
     addSaveItems(*SaveMain);
     Liniendicke = barCommand(items, "Liniendicke", barText(315), [this] { StrichClick(); });

@@ -639,6 +639,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     recentTime->SetCaption(lts(2604));
     recentTime->SetName("LoadList");
     timeFilesItems_.push_back(recentTime->AddNew<TTBMRUListItem>());
+    addNoRecentFilesLine(*recentTime, false);
     runLockedItems_.push_back(recentTime);
     runLockedItems_.push_back(item(
         *file, lts(2110), [this] { LOADTIMEFILE1Click(true); }, "LoadRaw"));
@@ -650,6 +651,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     recentSecond->SetCaption(lts(2605));
     recentSecond->SetName("MRUListIR2");
     secondFilesItems_.push_back(recentSecond->AddNew<TTBMRUListItem>());
+    addNoRecentFilesLine(*recentSecond, true);
     runLockedItems_.push_back(recentSecond);
     scopeHiddenItems_.push_back(recentSecond);
     file->AddNew<TTBSeparatorItem>();

@@ -148,22 +148,6 @@ void PrepareSubmenu(TTBCustomItem& menu) {
         source->Items(i)->UpdateFromAction();
 }
 
-std::vector<TTBCustomItem*> VisibleEntries(TTBCustomItem& menu) {
-    std::vector<TTBCustomItem*> out;
-    TTBCustomItem* source = SubitemsSource(&menu);
-    for (int i = 0; i < source->Count(); ++i) {
-        TTBCustomItem* child = source->Items(i);
-        if (!child->Visible()) continue;
-        if (child->ItemStyle() & isEmbeddedGroup) {
-            for (TTBCustomItem* inner : VisibleEntries(*child))
-                out.push_back(inner);
-            continue;
-        }
-        out.push_back(child);
-    }
-    return out;
-}
-
 // What the popup runner does with the next popup.
 struct CommandWalk::PopupOrder {
     enum Kind { Cancel, Look, Choose } kind = Cancel;
@@ -173,6 +157,7 @@ struct CommandWalk::PopupOrder {
     int popups = 0;                      // popups opened since the order
     bool chosen = false;                 // Choose found its entry
     std::vector<ItemCommand> found;      // Look: the entries of the popup
+    std::string label;                   // Look: the popup's name in a menu fault
     CommandWalk* walk = nullptr;
 };
 
@@ -207,7 +192,8 @@ CommandWalk::CommandWalk(std::string window, std::filesystem::path log)
         order->shownLife = life;
         if (order->kind == PopupOrder::Look) {
             order->kind = PopupOrder::Cancel;
-            order->found = order->walk->menuCommands(item, "", {}, 0);
+            order->walk->where_ = order->label;
+            order->found = order->walk->menuCommands(item, "", {}, 0, true);
             return nullptr;
         }
         if (order->kind == PopupOrder::Choose) {
@@ -380,10 +366,20 @@ void CommandWalk::closeNewWindows() {
 }
 
 std::vector<ItemCommand> CommandWalk::menuCommands(TTBCustomItem& menu, const std::string& prefix,
-                                                   std::vector<MenuStep> path, int depth) {
+                                                   std::vector<MenuStep> path, int depth,
+                                                   bool isMenu) {
     std::vector<ItemCommand> out;
     if (depth > 6) return out;
     const std::vector<TTBCustomItem*> entries = VisibleEntries(menu);
+    if (isMenu) {
+        // Named by where it opened and its path; a menu met again in the same state is counted
+        // once.
+        std::string name = where_;
+        if (prefix.size() > 3) name += " > " + prefix.substr(0, prefix.size() - 3);
+        for (const std::string& fault :
+             test::MenuFaults(menu, window_ + " | " + state_ + " | " + name))
+            if (menuFaultsSeen_.insert(fault).second) menuFaults_.push_back(fault);
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         TTBCustomItem* item = entries[i];
         const TTBItemStyle style = item->ItemStyle();
@@ -398,7 +394,7 @@ std::vector<ItemCommand> CommandWalk::menuCommands(TTBCustomItem& menu, const st
             std::weak_ptr<const char> life = item->LifeToken();
             PrepareSubmenu(*item);
             if (life.expired()) continue;
-            for (ItemCommand& c : menuCommands(*item, label + " > ", here, depth + 1))
+            for (ItemCommand& c : menuCommands(*item, label + " > ", here, depth + 1, true))
                 out.push_back(std::move(c));
             continue;
         }
@@ -430,7 +426,8 @@ TTBCustomItem* CommandWalk::resolve(TTBCustomItem& root, const std::vector<MenuS
 }
 
 std::vector<ItemCommand> CommandWalk::ToolbarCommands(TTBToolbar& toolbar) {
-    return menuCommands(toolbar.Items(), "", {}, 0);
+    where_ = toolbar.objectName().toStdString();
+    return menuCommands(toolbar.Items(), "", {}, 0, false);
 }
 
 bool CommandWalk::ClickToolbarItem(TTBToolbar& toolbar, const ItemCommand& command) {
@@ -473,12 +470,25 @@ std::vector<CommandWalk::PopupSource> CommandWalk::FindPopups(QWidget& root) {
         order_->kind = PopupOrder::Look;
         order_->popups = 0;
         order_->found.clear();
+        order_->label = "popup of " + name;
         Run("right click on " + name, [&] { rightClick(*w); });
         if (order_->popups > 0 && !order_->found.empty())
             out.push_back({w, name, std::move(order_->found)});
         order_->kind = PopupOrder::Cancel;
     }
     return out;
+}
+
+std::vector<ItemCommand> CommandWalk::PopupMenuCommands(TTBPopupMenu& menu,
+                                                        const std::string& label) {
+    order_->kind = PopupOrder::Look;
+    order_->popups = 0;
+    order_->found.clear();
+    order_->label = label;
+    Run("open " + label, [&] { menu.Popup(0, 0); });
+    order_->kind = PopupOrder::Cancel;
+    if (order_->popups == 0) ADD_FAILURE() << label << " did not open";
+    return std::move(order_->found);
 }
 
 bool CommandWalk::ClickPopupItem(QWidget& widget, const ItemCommand& command) {

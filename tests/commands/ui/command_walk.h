@@ -8,6 +8,7 @@
 // names the window, the state and the command on standard error before the process ends.
 
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/menu_faults.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +25,7 @@ class QTimer;
 
 namespace quorvel {
 
+class TTBPopupMenu;
 class TTBToolbar;
 
 namespace test {
@@ -77,6 +79,14 @@ public:
     // popup showed or the entry is not in it now.
     bool ClickPopupItem(QWidget& widget, const ItemCommand& command);
 
+    // Opens a popup menu of the program's own (one that a click, not only a right click, shows)
+    // as its owner opens it, and lists its commands.
+    std::vector<ItemCommand> PopupMenuCommands(TTBPopupMenu& menu, const std::string& label);
+
+    // The menus the walk opened that showed no entry or an entry without a caption, each named
+    // with its window, state and path.
+    const std::vector<std::string>& MenuFaults() const { return menuFaults_; }
+
     // The keys a user may press in a window: letters, digits (Shift+digit as the X server sends
     // it), function keys, the cursor block and a few more, alone and with Shift, Ctrl and
     // Ctrl+Shift; a few Ctrl+Alt keys.
@@ -112,8 +122,10 @@ private:
     void tick();
     void closeNewWindows();
     std::string logText() const;
+    // `isMenu`: `menu` opens as a menu (not a toolbar's row of buttons), so that it must show
+    // an entry and each with a caption.
     std::vector<ItemCommand> menuCommands(TTBCustomItem& menu, const std::string& prefix,
-                                          std::vector<MenuStep> path, int depth);
+                                          std::vector<MenuStep> path, int depth, bool isMenu);
     TTBCustomItem* resolve(TTBCustomItem& root, const std::vector<MenuStep>& path) const;
 
     std::string window_;
@@ -123,6 +135,9 @@ private:
     int commands_ = 0;
     int skipped_ = 0;
     int answered_ = 0;
+    std::vector<std::string> menuFaults_;
+    std::string where_; // the toolbar or popup whose menus are looked into now
+    std::set<std::string> menuFaultsSeen_;
     std::unique_ptr<QTimer> timer_;
     bool inTick_ = false;
     // The time spent walking through modal windows the commands opened.
@@ -137,8 +152,6 @@ private:
     std::function<void(const std::exception&)> previousHandler_;
 };
 
-// The visible entries of a menu as its popup shows them (embedded groups inline).
-std::vector<TTBCustomItem*> VisibleEntries(TTBCustomItem& menu);
 // Prepares a submenu as opening it does (its and its link's popup handlers).
 void PrepareSubmenu(TTBCustomItem& menu);
 // An item's caption without its accelerator marks (or its name, or "#index").

@@ -24,11 +24,14 @@
 #include "platform/audio/virtual_sound_card.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
+#include "rta/ui/delay_finder_window.h"
+#include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/ui/x_keys.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
 #include "traces/measurement_files.h"
@@ -48,6 +51,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextEdit>
@@ -873,6 +878,267 @@ TEST_F(CommandWalkTest, SettingsPages) {
         // Its save button takes the edits over and closes it.
         walk->Run("save the page", [&] { w->aSaveSetupExecute(); });
     }
+}
+
+// Every menu and submenu of every window, opened as a user opens them, in the states a user
+// makes: the main window with each mode window open, the live analyser in each of its modes and
+// with its stored curves, the transfer-function window with each kind of curve and with its EQ
+// editor, the MLS window before, while and after it measures, the room and STI windows, the
+// feedback finder, the trace manager, the delay windows of the live analyser and the settings
+// pages. The toolbars' menus, the popups a right click opens and the popup menus the windows
+// keep (their drop-downs) each show entries, and every entry has a caption.
+TEST_F(CommandWalkTest, MenusOfEveryWindowShowEntriesWithCaptions) {
+    start("every window");
+    const auto quick = [&](int n) {
+        TMemTrace* t = analyser() ? analyser()->Traces().MemTrace(n) : nullptr;
+        return t ? t->GetState() : 0;
+    };
+    const auto in = [&](int mode) { return analyser() && LiveAnalyserMode(analyser()) == mode; };
+    const auto transferMode = [&] { return analyserInMode(kLiveTransfer) && liveCurve(); };
+    const auto latchBoth = [&] {
+        const QPointer<QWidget> focus = analyser() ? analyser()->malen : nullptr;
+        waitFor(
+            [&] {
+                for (int n = 1; n <= 2 && focus; ++n) {
+                    if (quick(n) == 0) confirmingNames([&] { test::ShiftDigitClick(focus, n); });
+                    if (quick(n) == 2) QTest::keyClick(focus, static_cast<Qt::Key>(Qt::Key_0 + n));
+                }
+                return quick(1) != 0 && quick(2) != 0;
+            },
+            30000);
+    };
+    const auto summed = [&] {
+        TMemTrace* t = analyser() ? analyser()->Traces().SumTrace() : nullptr;
+        return t && t->GetState() != 0;
+    };
+    const auto leavePage = [&] {
+        if (w && IsSettingsPage(w->CurrentWindow())) w->smExitClick();
+    };
+    const auto mlsOpen = [&] {
+        leavePage();
+        if (!mls()) w->ModeAction(kModeMls)->trigger();
+        return waitFor([&] { return mls() != nullptr; });
+    };
+    const auto mlsStopped = [&] {
+        if (mls() && mls()->MeasurementActive()) mls()->StopMeasurement();
+        return waitFor([&] { return mls() && !mls()->MeasurementActive(); }, 20000);
+    };
+    const auto withCurve = [&] {
+        leavePage();
+        if (!openTransfer()) return false;
+        if (!transfer()->Data().MainShown) transfer()->LoadFile(kCurve);
+        return transfer()->Data().MainShown;
+    };
+    const auto hasCurve = [&] { return transfer() && transfer()->Data().MainShown; };
+    const auto finder = [&]() -> TFBFDISP* {
+        if (!w || w->CurrentWindow() != kModeFeedback) return nullptr;
+        return w->LeftArea()->findChild<TFBFDISP*>();
+    };
+    const auto left = [&]() -> QWidget* { return w ? w->LeftArea() : nullptr; };
+    const auto snap = [&]() -> QWidget* { return w ? w->SnapOn() : nullptr; };
+    const auto main = [&]() -> QWidget* { return w.get(); };
+    TTraceMan* manager = w->TraceManager();
+    ASSERT_NE(manager, nullptr);
+
+    // A row: the state, how it is made, whether it holds, and the widgets whose right clicks
+    // open popups.
+    struct MenuRow {
+        std::string state;
+        std::function<void()> make;
+        std::function<bool()> holds;
+        std::vector<std::function<QWidget*()>> popupRoots;
+    };
+    std::vector<MenuRow> rows = {
+        {"main window, nothing open",
+         [&] { w->CloseCurrentMode(); },
+         [&] { return w->CurrentWindow() == kModeNone; },
+         {main}},
+        {"main window, feedback finder",
+         [&] {
+             leavePage();
+             if (!finder()) w->ModeAction(kModeFeedback)->trigger();
+             waitFor([&] { return finder() != nullptr; }, 60000);
+         },
+         [&] { return finder() != nullptr; },
+         {left, snap}},
+        {"main window, transfer-function window empty",
+         [&] {
+             leavePage();
+             w->CloseCurrentMode();
+             openTransfer();
+         },
+         [&] { return transfer() && !transfer()->Data().MainShown; },
+         {left, snap}},
+        {"main window, transfer-function window with a curve",
+         [&] { withCurve(); },
+         hasCurve,
+         {left, snap}},
+        {"transfer-function window, sum",
+         [&] {
+             if (!withCurve()) return;
+             transfer()->AssignQuickTrace(1);
+             transfer()->AssignQuickTrace(2);
+             transfer()->aCreateSummeExecute();
+         },
+         [&] { return hasCurve() && transfer()->SumTrace().GetState() != 0; },
+         {left}},
+        {"transfer-function window, PEQ editor open",
+         [&] {
+             if (withCurve() && (!PEQSet() || !PEQSet()->isVisible())) transfer()->aPEQ->Click();
+         },
+         [&] { return hasCurve() && PEQSet() && PEQSet()->isVisible(); },
+         {left, [&]() -> QWidget* { return PEQSet(); }}},
+        {"main window, MLS window empty",
+         [&] { mlsOpen(); },
+         [&] { return mls() && !mls()->MainDisplay().HasData(); },
+         {left, snap}},
+        {"MLS window, measured",
+         [&] {
+             if (!mlsOpen() || !mlsStopped() || mls()->MainDisplay().HasData()) return;
+             mls()->TBStart->Click();
+             waitFor([&] { return mls() && mls()->MainDisplay().HasData(); }, 30000);
+             mlsStopped();
+         },
+         [&] { return mls() && mls()->MainDisplay().HasData() && !mls()->MeasurementActive(); },
+         {left}},
+        {"MLS window, measuring",
+         [&] {
+             if (!mlsOpen() || mls()->MeasurementActive()) return;
+             if (mls()->aRepeatIT && !mls()->aRepeatIT->isChecked()) mls()->aRepeatIT->trigger();
+             mls()->TBStart->Click();
+         },
+         [&] { return mls() && mls()->MeasurementActive(); },
+         {left}},
+        {"trace manager shown",
+         [&] {
+             if (withCurve()) manager->show();
+         },
+         [&] { return manager->isVisible() && hasCurve(); },
+         {[&]() -> QWidget* { return manager; }}},
+    };
+    for (int mode = 1; mode <= 8; ++mode)
+        rows.push_back({"live analyser, mode " + std::to_string(mode),
+                        [&, mode] {
+                            leavePage();
+                            manager->hide();
+                            analyserInMode(mode);
+                        },
+                        [&, in, mode] { return in(mode); },
+                        {left, snap}});
+    rows.push_back({"live analyser, mode 2, quick traces and their sum",
+                    [&] {
+                        if (!transferMode()) return;
+                        latchBoth();
+                        if (!summed()) test::ShiftDigitClick(analyser()->malen, 0);
+                    },
+                    [&] { return in(kLiveTransfer) && summed(); },
+                    {left}});
+    rows.push_back({"live analyser, live delay dialog open",
+                    [&] {
+                        if (transferMode()) analyser()->OpenLiveDelayDialog();
+                    },
+                    [&] {
+                        return in(kLiveTransfer) && analyser()->findChild<TsetLiveDelay*>() &&
+                               analyser()->findChild<TsetLiveDelay*>()->isVisible();
+                    },
+                    {[&]() -> QWidget* {
+                        return analyser() ? analyser()->findChild<TsetLiveDelay*>() : nullptr;
+                    }}});
+    for (std::int32_t page = kFirstSettingsPage; page <= kLastSettingsPage; ++page) {
+        QAction* action = w->PageAction(page);
+        if (!action || !action->isVisible() || !action->isEnabled()) continue;
+        rows.push_back({"settings page " + std::to_string(page),
+                        [&, page] {
+                            leavePage();
+                            w->OpenSettingsPage(page);
+                        },
+                        [&, page] { return w->CurrentWindow() == page; },
+                        {left}});
+    }
+
+    // What a state shows: every visible toolbar's menus, the popups of its widgets, and the
+    // popup menus its windows keep.
+    const auto checkWindows = [&](const std::vector<QWidget*>& roots) {
+        // The windows of the state stay open while their menus are looked into.
+        std::vector<QPointer<QWidget>> shown;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible()) shown.emplace_back(top);
+        walk->KeepWindows(shown);
+        for (const std::string& name :
+             toolbarNames([](TTBToolbar& t) { return t.window()->isVisible(); }))
+            if (TTBToolbar* bar = toolbar(name))
+                walk->Run(name + ": open its menus", [&] { walk->ToolbarCommands(*bar); });
+        for (QWidget* root : roots)
+            if (root) walk->FindPopups(*root);
+        std::set<TTBPopupMenu*> menus;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && !qobject_cast<TTBCustomDockableWindow*>(top))
+                for (TTBPopupMenu* menu : top->findChildren<TTBPopupMenu*>())
+                    menus.insert(menu);
+        for (TTBPopupMenu* menu : menus) {
+            // A menu that its command fills right before it opens it (the snapshot targets,
+            // the scale presets) is met through that command.
+            if (menu->Items().Count() == 0 && !menu->OnPopup && !menu->LinkSubitems()) continue;
+            std::string name = "popup menu";
+            for (QObject* o = menu->parent(); o; o = o->parent())
+                if (!o->objectName().isEmpty()) {
+                    name += " of " + o->objectName().toStdString();
+                    break;
+                }
+            walk->PopupMenuCommands(*menu, name);
+        }
+    };
+    int made = 0;
+    for (const MenuRow& row : rows) {
+        walk->State(row.state);
+        const WalkState s{row.state, row.make, row.holds};
+        if (!ensure(s)) {
+            ADD_FAILURE() << "state " << row.state << " could not be made";
+            continue;
+        }
+        ++made;
+        std::vector<QWidget*> roots;
+        for (const auto& root : row.popupRoots)
+            roots.push_back(root());
+        checkWindows(roots);
+    }
+    EXPECT_EQ(made, static_cast<int>(rows.size()));
+
+    // The windows that open modal: the room and STI windows over a measurement, and the live
+    // analyser's delay finder (after its question whether to go on without a signal).
+    int modals = 0;
+    walk->SetModalVisitor([&](QWidget& modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+            return true;
+        }
+        if (!qobject_cast<TfRaum*>(&modal) && !qobject_cast<TSTIWindow*>(&modal) &&
+            !qobject_cast<TRTADelay*>(&modal))
+            return false;
+        ++modals;
+        walk->State(modal.metaObject()->className());
+        checkWindows({&modal});
+        return false;
+    });
+    walk->State("live analyser, delay finder");
+    leavePage();
+    ASSERT_TRUE(transferMode());
+    walk->Run("delay finder", [&] { analyser()->DelayfinderExecute(); });
+    walk->State("MLS window, room and STI");
+    ASSERT_TRUE(mlsOpen() && mlsStopped());
+    if (!mls()->MainDisplay().HasData()) {
+        mls()->TBStart->Click();
+        ASSERT_TRUE(waitFor([&] { return mls() && mls()->MainDisplay().HasData(); }, 30000));
+        ASSERT_TRUE(mlsStopped());
+    }
+    walk->Run("Room", [&] { mls()->aRoom->trigger(); });
+    ASSERT_TRUE(waitFor([&] { return mls() != nullptr; }));
+    walk->Run("STI", [&] { mls()->aSTI->trigger(); });
+    walk->SetModalVisitor({});
+    EXPECT_EQ(modals, 3) << "the delay finder, the room and the STI window opened";
+
+    for (const std::string& fault : walk->MenuFaults())
+        ADD_FAILURE() << fault;
 }
 
 } // namespace

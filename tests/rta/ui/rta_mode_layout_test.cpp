@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "through_menu.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/menu_faults.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <gtest/gtest.h>
@@ -299,38 +300,11 @@ TEST(LiveAnalyserModeLayout, EveryModeShowsHidesEnablesAndDisablesItsComponents)
 
 // ---- no empty menu, no entry without a caption ---------------------------------------------
 
-// The submenus that the toolbars show now, each once (a linked submenu shows the items of the
-// one it links).
-void CollectMenus(TTBCustomItem& parent, std::vector<TTBCustomItem*>& menus,
-                  std::set<TTBCustomItem*>& seen) {
-    for (int k = 0; k < parent.Count(); ++k) {
-        TTBCustomItem* item = parent.Items(k);
-        if (!item->Visible() || !dynamic_cast<TTBSubmenuItem*>(item)) continue;
-        TTBCustomItem* source = SubitemsSource(item);
-        if (!seen.insert(source).second) continue;
-        menus.push_back(item);
-        CollectMenus(*source, menus, seen);
-    }
-}
-
 // What is wrong with a menu as it opens: its OnPopup fills it first, as the menu does.
-std::vector<std::string> MenuFaults(TTBCustomItem& menu) {
+std::vector<std::string> OpenedMenuFaults(TTBCustomItem& menu) {
     TTBCustomItem* source = SubitemsSource(&menu);
     if (source->OnPopup) source->OnPopup(menu, source != &menu);
-    std::vector<std::string> faults;
-    int entries = 0;
-    for (int k = 0; k < source->Count(); ++k) {
-        TTBCustomItem* item = source->Items(k);
-        if (!item->Visible() || dynamic_cast<TTBSeparatorItem*>(item) ||
-            dynamic_cast<TTBControlItem*>(item))
-            continue;
-        ++entries;
-        if (item->Caption().empty())
-            faults.push_back(menu.Name() + " holds an entry without a caption: " +
-                             (item->Name().empty() ? "(unnamed)" : item->Name()));
-    }
-    if (entries == 0) faults.push_back(menu.Name() + " opens empty");
-    return faults;
+    return test::MenuFaults(menu, menu.Name());
 }
 
 TEST(LiveAnalyserMenus, NoMenuOpensEmptyOrHoldsAnEntryWithoutACaption) {
@@ -342,10 +316,10 @@ TEST(LiveAnalyserMenus, NoMenuOpensEmptyOrHoldsAnEntryWithoutACaption) {
                 std::vector<TTBCustomItem*> menus;
                 std::set<TTBCustomItem*> seen;
                 for (const auto& [name, bar] : a.w->Toolbars().Toolbars())
-                    if (bar->isVisible()) CollectMenus(bar->Items(), menus, seen);
+                    if (bar->isVisible()) test::CollectMenus(bar->Items(), menus, seen);
                 EXPECT_GT(menus.size(), 10u);
                 for (TTBCustomItem* menu : menus)
-                    for (const std::string& fault : MenuFaults(*menu))
+                    for (const std::string& fault : OpenedMenuFaults(*menu))
                         ADD_FAILURE() << fault << " (mode " << mode << ", menu style " << style
                                       << ", overlay " << overlay << ")";
             }
