@@ -5,11 +5,20 @@
 #include "app/ui/main_toolbars.h"
 #include "main_window_analyser.h"
 #include "main_window_fixture.h"
+#include "mls/signal_settings.h"
+#include "mls/ui/mls_frame.h"
+#include "mls/ui/mls_oszi_view.h"
+#include "mls/ui/mls_window.h"
+#include "rta/rta_layout.h"
+#include "rta/ui/rta_toolbar.h"
+#include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -17,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
@@ -87,6 +97,49 @@ Row movedToolbar(const char* what, std::int32_t mode) {
             [](TZORMAT& w, const std::string& key) {
                 return placeOf(toolbarNamed(w, QString::fromStdString(key)));
             }};
+}
+
+// The MLS window of the main window once it shows; null when none came.
+TMLS* activeMls(TZORMAT& w) {
+    TMLS* mls = nullptr;
+    test::waitFor([&] { return (mls = w.LeftArea()->findChild<TMLS*>()) != nullptr; });
+    return mls;
+}
+
+// The oscilloscope chosen in the MLS window's type list, as the user chooses it (its last entry),
+// and its frame; null when it did not come.
+TFoszi* chooseScope(TMLS& mls) {
+    mls.cbMessModus->setFocus();
+    QTest::keyClick(mls.cbMessModus, Qt::Key_End);
+    return mls.CurrentMeasurementType() == kMeasureOszi ? mls.Foszi : nullptr;
+}
+
+// The oscilloscope frame's stored values as one text.
+std::string scopeValues(const TFoszi& f) {
+    return "mic " + std::to_string(f.cbYMic->currentIndex()) + ", ref " +
+           std::to_string(f.cbYRef->currentIndex()) + ", source " +
+           std::to_string(f.cbTSource->currentIndex()) + ", level " +
+           std::to_string(f.seTLevel->value()) + ", time " +
+           std::to_string(f.cbTime->currentIndex()) + ", mic offset " +
+           std::to_string(f.seMicOffset->value()) + ", ref offset " +
+           std::to_string(f.seRefOffset->value()) + ", delay " +
+           std::to_string(f.seTDelay->value());
+}
+
+constexpr std::int32_t kLiveTransfer = 2; // the live analyser's transfer mode
+
+// Where the live analyser's split box stands, in hundredths of its graph's height, once it has
+// laid its graph out.
+std::string splitOf(TRTA& rta) {
+    std::string at;
+    test::waitFor([&] {
+        const SplitLayout& l = rta.Layout();
+        const int height = rta.malen ? rta.malen->height() : 0;
+        if (!l.splitVisible || height <= 0) return false;
+        at = std::to_string(std::lround(50.0 * (l.boxTop + l.boxBottom) / height)) + "%";
+        return true;
+    });
+    return at.empty() ? std::string("<no split>") : at;
 }
 
 class KeptOverRestartTest : public test::MainWindowFixture {
@@ -183,6 +236,85 @@ TEST_F(KeptOverRestartTest, EachKeptThingSurvivesItsWindowAndARestart) {
         movedToolbar("transfer window toolbar layout", kModeTransfer),
         movedToolbar("feedback finder toolbar layout", kModeFeedback),
         movedToolbar("live analyser toolbar layout", kModeAnalyser),
+        {"MLS window borders", kModeMls,
+         [](TZORMAT& w, const std::set<QString>&, std::string&) {
+             TMLS* mls = activeMls(w);
+             if (!mls) return std::string("<no MLS window>");
+             // A band drawn with the right button from a fifth to a half of the view.
+             QWidget* view = mls->pBTop32;
+             const int y = view->height() / 2;
+             const QPoint from(view->width() / 5, y), to(view->width() / 2, y);
+             QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, from);
+             QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(view->mapToGlobal(to)),
+                              Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+             QApplication::sendEvent(view, &move);
+             QTest::mouseRelease(view, Qt::RightButton, Qt::NoModifier, to);
+             return std::to_string(mls->LeftBorder()) + " to " + std::to_string(mls->RightBorder());
+         },
+         [](TZORMAT& w, const std::string&) {
+             TMLS* mls = activeMls(w);
+             return mls ? std::to_string(mls->LeftBorder()) + " to " +
+                              std::to_string(mls->RightBorder())
+                        : std::string("<no MLS window>");
+         }},
+        {"oscilloscope values", kModeMls,
+         [](TZORMAT& w, const std::set<QString>&, std::string&) {
+             TMLS* mls = activeMls(w);
+             TFoszi* f = mls ? chooseScope(*mls) : nullptr;
+             if (!f) return std::string("<no oscilloscope>");
+             f->cbYMic->setCurrentIndex(5);
+             f->cbYRef->setCurrentIndex(7);
+             f->cbTSource->setCurrentIndex(1);
+             f->seTLevel->setValue(-30);
+             f->cbTime->setCurrentIndex(4);
+             f->seMicOffset->setValue(25);
+             f->seRefOffset->setValue(-50);
+             f->seTDelay->setValue(-25);
+             return scopeValues(*f);
+         },
+         [](TZORMAT& w, const std::string&) {
+             TMLS* mls = activeMls(w);
+             TFoszi* f = mls ? chooseScope(*mls) : nullptr;
+             return f ? scopeValues(*f) : std::string("<no oscilloscope>");
+         }},
+        {"MLS status window wanted", kModeMls,
+         [](TZORMAT& w, const std::set<QString>&, std::string&) {
+             TMLS* mls = activeMls(w);
+             if (!mls) return std::string("<no MLS window>");
+             // Shown as a repeated run shows it; its box unticked, then its OK.
+             mls->ShowStatusWindow();
+             mls->MLSStatus->CheckBox1->click();
+             mls->MLSStatus->Button1->click();
+             return std::string(GlobalSettings().Reg.StatusAn ? "wanted" : "not wanted");
+         },
+         [](TZORMAT& w, const std::string&) {
+             TMLS* mls = activeMls(w);
+             if (!mls) return std::string("<no MLS window>");
+             mls->ShowStatusWindow();
+             const bool wanted = mls->MLSStatus->CheckBox1->isChecked();
+             mls->MLSStatus->Button1->click();
+             return std::string(wanted ? "wanted" : "not wanted");
+         }},
+        {"live analyser split", kModeAnalyser,
+         [](TZORMAT& w, const std::set<QString>&, std::string&) {
+             TRTA* rta = activeAnalyser(w);
+             if (!rta) return std::string("<no analyser>");
+             if (LiveAnalyserMode(rta) != kLiveTransfer) rta->setMode(kLiveTransfer);
+             // The split moved to three quarters by its menu item.
+             TTBCustomItem* bottom = rta->Toolbars().Item("sdbottom");
+             if (!bottom) return std::string("<no item>");
+             const std::string before = splitOf(*rta);
+             bottom->Click();
+             // The window lays its graph out again once it serves the item's message.
+             test::waitFor([&] { return splitOf(*rta) != before; });
+             return splitOf(*rta);
+         },
+         [](TZORMAT& w, const std::string&) {
+             TRTA* rta = activeAnalyser(w);
+             if (!rta) return std::string("<no analyser>");
+             if (LiveAnalyserMode(rta) != kLiveTransfer) return std::string("<not transfer>");
+             return splitOf(*rta);
+         }},
     };
     showAsPlaced = true;
     for (const Row& row : rows) {

@@ -24,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <map>
@@ -67,7 +69,8 @@ const char* stateName(State s) {
 // -1: not looked at.
 struct Row {
     State state;
-    const char* where; // "menu", "pop1", "file bar", "evaluation bar", "compact bar", "frame",
+    const char* where; // "menu", "pop1", "pop1 opened" (read while the user's right click holds
+                       // it open), "file bar", "evaluation bar", "compact bar", "frame",
                        // "action" (the window's QAction) or "widget" (a child widget)
     const char* path;  // item names from the container down ("smTools/aFull")
     int visible;
@@ -236,6 +239,11 @@ const Row kRows[] = {
     {State::BackFromScope, "file bar", "LoadList", 1, 1, X},
     {State::BackFromScope, "compact bar", "livesmooth", 1, X, X},
     {State::BackFromScope, "compact bar", "LiveTools/LiveLoad", 1, X, X},
+    // The response the peak and the readout work on: the second one only while it is there.
+    {State::Response, "pop1 opened", "WSV1/WSVE1", 1, 1, 1},
+    {State::Response, "pop1 opened", "WSV1/WSVM1", 1, 0, 0},
+    {State::SecondIR, "pop1 opened", "WSV1/WSVE1", 1, 1, 1},
+    {State::SecondIR, "pop1 opened", "WSV1/WSVM1", 1, 1, 0},
     // A second response: its display mode list.
     {State::SecondIR, "widget", "cbShowLatch", 1, X, X},
     {State::SecondIR, "quick traces", "pAssign", 1, X, X},
@@ -322,6 +330,26 @@ Seen lookAt(TMLS& w, const Row& row) {
         fromItem(itemAt(w.MlsMenu->Items(), path));
     } else if (where == "pop1") {
         fromItem(itemAt(w.ToolMenu().Items(), path));
+    } else if (where == "pop1 opened") {
+        // A right click on the response opens the menu; it is read while open, then Escape.
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activePopupWidget();
+            if (!open && TTBModalHandler::Current())
+                open = TTBModalHandler::Current()->LoopWindow();
+            if (!open) return;
+            look.stop();
+            fromItem(itemAt(w.ToolMenu().Items(), path));
+            QTest::keyClick(open, Qt::Key_Escape);
+        });
+        look.start();
+        const QPoint middle = w.pBTop32->rect().center();
+        const int before = w.ToolMenuCount();
+        QTest::mousePress(w.pBTop32, Qt::RightButton, Qt::NoModifier, middle);
+        QTest::mouseRelease(w.pBTop32, Qt::RightButton, Qt::NoModifier, middle);
+        EXPECT_EQ(w.ToolMenuCount(), before + 1) << "the right click opened no menu";
+        look.stop();
     } else if (where == "file bar") {
         fromItem(itemAt(w.TBToolbar5->Items(), path));
     } else if (where == "evaluation bar") {

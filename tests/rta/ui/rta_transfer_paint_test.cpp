@@ -8,6 +8,7 @@
 
 #include "core/global_settings.h"
 #include "core/program_constants.h"
+#include "graphics/ui/canvas.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_toolbar.h"
@@ -17,14 +18,19 @@
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/measurement_files.h"
 #include "traces/program_traces.h"
 #include "traces/trace_csv.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/trace_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -262,6 +268,111 @@ TEST_F(LiveTransferPaint, TheGroupDelayCountsFromTheChosenReference) {
     EXPECT_NEAR(row(), middle - delay / 16e-3 * l.lowerHeight, tolerance);
     click("pDWindow");
     EXPECT_NEAR(row(), middle, tolerance);
+}
+
+} // namespace
+} // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// The rows of the upper pane in which a curve of `colour` runs across: more than a third of the
+// middle three fifths of the columns hold it in the row or the next (a line may be spread over
+// two rows by the smoothing of the painter).
+std::vector<int> RowsAcross(const QImage& frame, const QColor& colour, int height) {
+    const auto near = [&](QRgb p) {
+        return std::abs(qRed(p) - colour.red()) + std::abs(qGreen(p) - colour.green()) +
+                   std::abs(qBlue(p) - colour.blue()) <
+               120;
+    };
+    std::vector<int> rows;
+    const int from = frame.width() / 5;
+    const int to = frame.width() * 4 / 5;
+    for (int y = 0; y + 1 < height && y + 1 < frame.height(); ++y) {
+        int n = 0;
+        for (int x = from; x < to; ++x)
+            n += near(frame.pixel(x, y)) || near(frame.pixel(x, y + 1));
+        if (n > (to - from) / 3) rows.push_back(y);
+    }
+    return rows;
+}
+
+// A stored band list in a trace-manager slot, its coherence shown through the slot's options:
+// in the transfer mode it is drawn on the live coherence's own scale, 1.00 at the top of the
+// coherence pane and 0.00 one coherence span ("Corrange", chosen in the menu) below, as the right
+// scale labels it, not over the whole level pane.
+TEST_F(LiveTransferPaint, AStoredCurvesCoherenceLiesOnTheLiveCoherenceScale) {
+    open(0.0);
+    ASSERT_FALSE(HasFailure());
+    TTraceMan man(ini, kRate);
+    SetTraceMan(&man);
+    struct Restore {
+        ~Restore() { SetTraceMan(nullptr); }
+    } restore;
+    // The curve: -10 dB, coherence 0.75 from 20 Hz to 20 kHz.
+    constexpr double kCoherence = 0.75;
+    TMessInfo header = w->Engine().Data().MessInfo();
+    header.DataType = kDataBandList;
+    header.ZeroRef = 1.0;
+    std::vector<TTransferPoint> bands;
+    for (double f = 20.0; f < 20000.0; f *= 1.03)
+        bands.push_back({kCoherence, 1, 16, f, std::pow(10.0, -10.0 / 20.0), 0.0});
+    bands.push_back({0.0, 0, 0, static_cast<double>(kRate), -200.0, 0.0});
+    const std::string file = (temp / "coherent.QLD").string();
+    ASSERT_TRUE(SaveBandList(file, header, bands, static_cast<int>(bands.size()) - 1));
+    constexpr int kSlot = 3;
+    man.PendingSlot = kSlot;
+    man.LoadPendingSlot(file);
+    Ttrace& slot = *man.Slot(kSlot);
+    ASSERT_EQ(slot.GetInfo().DataType, kDataBandList);
+    constexpr std::int32_t kMagenta = 0x00FF00FF; // BGR
+    slot.SetColor(kMagenta);
+    // Shown, and its coherence ticked in its options dialog.
+    ASSERT_TRUE(ServeAnalyserUntil([&] { return man.Rows[kSlot - 1].show->isEnabled(); }));
+    man.Rows[kSlot - 1].show->click();
+    ASSERT_TRUE(slot.IsShown());
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TTracesetup*>(QApplication::activeModalWidget());
+        if (!d) return;
+        d->cbShowCoh->setChecked(true);
+        d->BitBtn2->click();
+    });
+    answer.start();
+    man.OptionsClick(kSlot);
+    answer.stop();
+    ASSERT_TRUE(slot.GetShowCoh());
+
+    const QColor colour = PlatformColour(kMagenta);
+    struct Span {
+        const char* item;
+        double range;
+    };
+    for (const Span& span : {Span{"cr3", 2.0}, Span{"cr1", 3.3}}) {
+        SCOPED_TRACE(span.item);
+        click(span.item);
+        ASSERT_DOUBLE_EQ(w->Engine().Settings().CoherenceRange, span.range);
+        const SplitLayout& l = w->Layout();
+        ASSERT_TRUE(l.splitVisible);
+        // Where the right scale writes the coherence's values: a quarter of the span a step.
+        const double perUnit = l.coherenceHeight / span.range;
+        const int expected = static_cast<int>(std::lround((1.0 - kCoherence) * perUnit));
+        const int level = static_cast<int>(l.upperHeight * (0.5 + 10.0 / (2.0 * 20.0)));
+        const std::vector<int> rows = RowsAcross(w->ComposeBitmap(), colour, l.upperHeight);
+        const auto hasRowNear = [&](int y) {
+            return std::any_of(rows.begin(), rows.end(),
+                               [&](int r) { return std::abs(r - y) <= 1; });
+        };
+        std::string seen;
+        for (int r : rows)
+            seen += std::to_string(r) + " ";
+        EXPECT_TRUE(hasRowNear(expected)) << "expected " << expected << ", rows " << seen;
+        EXPECT_TRUE(hasRowNear(level)) << "level " << level << ", rows " << seen;
+        // Not on the whole pane's scale.
+        const int wholePane = static_cast<int>(std::lround((1.0 - kCoherence) * l.coherenceHeight));
+        EXPECT_FALSE(hasRowNear(wholePane)) << "rows " << seen;
+    }
 }
 
 } // namespace
