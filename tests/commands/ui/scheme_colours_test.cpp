@@ -8,6 +8,7 @@
 
 #include "app/mode_switching.h"
 #include "app/ui/about_box.h"
+#include "app/ui/application_setup.h"
 #include "app/ui/hw_info.h"
 #include "app/ui/level_bar.h"
 #include "app/ui/main_toolbars.h"
@@ -115,6 +116,9 @@ enum class Face {
 
 constexpr double kNamed = 4.5;
 constexpr double kOther = 3.0;
+// The raster library's labels do not show in a picture grabbed offscreen: of such a strip only
+// its face is checked here (its labels are looked at on screen).
+constexpr double kFaceOnly = 1.0;
 
 struct Row {
     Window window;
@@ -134,6 +138,7 @@ const Row kRows[] = {
     {Window::Analyser,    Find::QuickTraceButton, "MB1",             0,    Face::Trace,   kOther},
     {Window::Analyser,    Find::Child,            "cbSmooth",        0,    Face::List,    kNamed},
     {Window::LiveTransfer, Find::CoherenceScale,  "pbsr",            0,    Face::Form,    kOther},
+    {Window::LiveTransfer, Find::Child,           "pbSM",            0,    Face::Form,    kFaceOnly},
     {Window::TraceManager, Find::Child,           "SpeedButton2",    0,    Face::Form,    kOther},
     {Window::TraceManager, Find::Child,           "SpeedButton1",    0,    Face::Form,    kOther},
     {Window::TraceManager, Find::Child,           "SpeedButton3",    0,    Face::Form,    kOther},
@@ -232,6 +237,9 @@ protected:
         room.room = platform::VirtualRoom::Synthesised;
         room.noiseDb = -110.0;
         useCard(room);
+        // The system colours of a scheme resolved from the desktop's, as the program's start sets
+        // them up.
+        SetSystemColourResolver(DesktopSystemColour);
         w = open();
         settle(*w);
     }
@@ -241,6 +249,7 @@ protected:
             w.reset();
         }
         if (ZORGUI) ZORGUI->SetUseSkin(false);
+        SetSystemColourResolver({});
     }
 
     // The factory preset with the scheme on or off, as the colour page leaves it.
