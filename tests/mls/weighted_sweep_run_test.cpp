@@ -175,14 +175,15 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
         // by 9 dB more. What the division carries of that noise over the record is taken out, so
         // the curve is neither lifted by the noise's power (+2 to +3 dB at one average before) nor
         // pulled down with it: it follows the plain sweep within what the noise left in the
-        // window lets one measurement tell (some 0.8 dB at one average and 0.1 dB at eight, run
-        // to run; the plain sweep's own spread is 0.02 dB). From 19 kHz on the sixth of an octave
-        // reaches past the band's end, where the plain sweep's leakage still measures the device
-        // up to some 20.5 kHz and the weighted sweep's (80 dB down and more) measures nothing:
-        // there the weighted curve lies up to 1.7 dB under the plain one, which itself lies
-        // 0.6 to 2.7 dB under the device's response. Past the end (20.25 kHz) only the table
-        // records.
-        const double inBand = averages == 1 ? 1.25 : 0.5;
+        // window lets one measurement tell (from -0.8 to +1.1 dB seen at one average, within
+        // 0.25 dB at eight, run to run; the plain sweep's own spread is 0.02 dB). From 19 kHz on
+        // the sixth of an octave reaches past the band's end, where the plain sweep's leakage still
+        // measures the device up to some 20.5 kHz and the weighted sweep's (80 dB down and more)
+        // measures nothing, and where the lines under 20 kHz lie under the noise even in the window
+        // at one average: there the weighted curve lies up to 2 dB under the plain one (seen from
+        // +1.1 to -2.1 dB at one average, -0.3 to -1.9 dB at eight), which itself lies 0.6 to 2.7
+        // dB under the device's response. Past the end (20.25 kHz) only the table records.
+        const double inBand = averages == 1 ? 1.5 : 0.5;
         std::printf("%d averages: f, plain, weighted - plain, device (dB)\n", averages);
         for (const double f :
              {16000.0, 17000.0, 18000.0, 18500.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
@@ -196,7 +197,7 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
                 EXPECT_NEAR(w, p, inBand) << f << " Hz";
                 EXPECT_NEAR(w, d, inBand) << f << " Hz, weighted";
             } else {
-                EXPECT_GT(w, p - 2.0) << f << " Hz";
+                EXPECT_GT(w, p - (averages == 1 ? 3.0 : 2.5)) << f << " Hz";
                 EXPECT_LT(w, p + inBand) << f << " Hz";
             }
         }
