@@ -510,6 +510,37 @@ TEST_F(MlsBars, TheFileBarLoadsSavesAndSetsTheLineWidth) {
     window->SetRecentLists(nullptr, nullptr, nullptr, nullptr);
 }
 
+// The arrows of the load items never open empty: a greyed line stands in the drop-down while its
+// recent list holds no file, and goes once a file is in it.
+TEST_F(MlsBars, AnEmptyRecentListShowsAGreyedLineInItsDropDown) {
+    open(1);
+    TTBMRUList timeFiles(8, "MRTTime");
+    TTBMRUList secondFiles(4, "IR2");
+    RecentSource timeSource(timeFiles);
+    RecentSource secondSource(secondFiles);
+    window->SetRecentLists(&timeFiles, &timeSource, &secondFiles, &secondSource);
+    const auto noFiles = [](TTBCustomItem& menu) -> TTBCustomItem* {
+        menu.BeforePopup(menu, false);
+        for (int i = 0; i < menu.Count(); ++i)
+            if (menu.Items(i)->Name().rfind("NoRecent", 0) == 0) return menu.Items(i);
+        return nullptr;
+    };
+    for (TTBCustomItem* menu : {window->LoadList, window->loadIR2}) {
+        TTBCustomItem* line = noFiles(*menu);
+        ASSERT_NE(line, nullptr) << menu->Name();
+        EXPECT_TRUE(line->Visible()) << menu->Name();
+        EXPECT_FALSE(line->Enabled()) << menu->Name();
+    }
+    timeFiles.Add(path("signal.qtf"));
+    secondFiles.Add(path("good.qld"));
+    for (TTBCustomItem* menu : {window->LoadList, window->loadIR2}) {
+        TTBCustomItem* line = noFiles(*menu);
+        ASSERT_NE(line, nullptr) << menu->Name();
+        EXPECT_FALSE(line->Visible()) << menu->Name();
+    }
+    window->SetRecentLists(nullptr, nullptr, nullptr, nullptr);
+}
+
 // The compact bar: the signal menu chooses a signal (started at once only with "LiveDirect"),
 // the tools menu's FFT sizes hand over and its lock item locks the window.
 TEST_F(MlsBars, TheCompactBarChoosesSignalsFftSizesAndTheLock) {
