@@ -975,34 +975,73 @@ TEST(ReportSteps, ReportOfAProcessKilledWhileItsDialogAsksIsLoggedByTheNextStart
     EXPECT_EQ(TLogFile::FromText(LoadTextFile(log)).GetReportCount(), 1);
 }
 
-// A termination the user asked for ends the process at once: its private temporary folder and its
-// shared options block go before it ends.
-TEST(ReportSteps, RequestedTerminationLeavesNothingBehind) {
-    test::TempDir dir;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("TMPDIR", dir.path().c_str(), 1);
-        TZidezoModuleOptions options;
-        options.DialogKind = 0;
-        options.LogFolder = (dir.path() / "fault.elf").string();
-        const std::vector<std::uint8_t> stream = options.SaveToStream();
-        ActivationConfig config;
-        config.optionsStream = stream;
-        config.installSignalHandlers = false;
-        config.captureExceptions = false;
-        config.startFreezeWatchdog = false;
-        HandlingSteps steps = MakeReportSteps();
-        SetHandlingSteps(steps);
-        if (!ActivateCrashLibrary(config)) _exit(90);
-        if (PrivateTempFolder().empty()) _exit(91);
-        steps.terminate(1); // as the handling carries out "Terminate application."
-        _exit(92);
+// Set for a process that asks for a restart: the program it starts again says so in that file
+// as it starts, and ends there.
+constexpr const char* kRestartNoteVariable = "QUORVEL_TEST_RESTART_NOTE";
+
+// The restarted program's start: before anything of the test program runs (no test, no folder of
+// its own), it writes its command line and its current folder into the note and ends.
+[[maybe_unused]] const bool restartNoted = [] {
+    const char* note = std::getenv(kRestartNoteVariable);
+    if (note == nullptr || note[0] != '/') return false;
+    const std::string partial = std::string(note) + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary);
+        out << LoadTextFile("/proc/self/cmdline") << '\n'
+            << std::filesystem::current_path().string() << '\n';
     }
-    const int status = waitForChild(child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(privateFoldersIn(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(sharedBlocksOf(child), std::vector<std::string>{});
+    std::rename(partial.c_str(), note);
+    _exit(0);
+}();
+
+// A termination or a restart the user asked for ends the process at once: its private temporary
+// folder and its shared options block go before it ends. A restart starts the same program with
+// the same command line in the folder it started in.
+TEST(ReportSteps, RequestedEndLeavesNothingBehind) {
+    const struct {
+        const char* name;
+        int operation; // as the handling carries it out: 1 "Terminate application.", 2 restart
+    } cases[] = {{"terminate", 1}, {"restart", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::filesystem::path note = dir.path() / "restarted";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("TMPDIR", dir.path().c_str(), 1);
+            setenv(kRestartNoteVariable, note.c_str(), 1);
+            TZidezoModuleOptions options;
+            options.DialogKind = 0;
+            options.LogFolder = (dir.path() / "fault.elf").string();
+            const std::vector<std::uint8_t> stream = options.SaveToStream();
+            ActivationConfig config;
+            config.optionsStream = stream;
+            config.installSignalHandlers = false;
+            config.captureExceptions = false;
+            config.startFreezeWatchdog = false;
+            HandlingSteps steps = MakeReportSteps();
+            SetHandlingSteps(steps);
+            if (!ActivateCrashLibrary(config)) _exit(90);
+            if (PrivateTempFolder().empty()) _exit(91);
+            steps.terminate(c.operation);
+            _exit(92);
+        }
+        const int status = waitForChild(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        if (c.operation == 2) {
+            ASSERT_TRUE(
+                test::PollUntil([&] { return std::filesystem::exists(note); }, kChildTimeout))
+                << "the program did not start again";
+            const std::string expected = LoadTextFile("/proc/self/cmdline") + '\n' +
+                                         std::filesystem::current_path().string() + '\n';
+            EXPECT_EQ(LoadTextFile(note), expected);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(note));
+        }
+        EXPECT_EQ(privateFoldersIn(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(sharedBlocksOf(child), std::vector<std::string>{});
+    }
 }
 
 // --- The modules and processes tables ------------------------------------------------------------

@@ -107,17 +107,35 @@ TEST_P(ReadoutContrast, EveryReadoutStandsOutFromItsBackground) {
     w->Engine().Cursor().infoShown = true;
     TRTAFrame& frame = *w->RTAFrame;
     // The read-outs carry the level and the phase at the cursor once the lines there hold data.
+    const auto cursorHasLevel = [&] {
+        return w->Readouts().Bottom().find("dB") != std::string::npos;
+    };
     ASSERT_TRUE(Pump(
         [&] {
             return !frame.lPMain->text().isEmpty() && !frame.LPMem->text().isEmpty() &&
-                   w->Readouts().Bottom().find("dB") != std::string::npos;
+                   cursorHasLevel();
         },
         60s))
         << w->Readouts().Bottom();
-    // Held, the graph keeps its picture while the read-outs are looked at.
-    frame.sbGO->click();
-    const auto held = w->FramesPainted();
-    ASSERT_TRUE(Pump([&] { return w->FramesPainted() > held + 2; }, 60s));
+    // Held, the graph keeps its picture while the read-outs are looked at. The hold keeps the
+    // lines as they are at that moment: one where the line at the cursor had no value (its
+    // averages started again, or its coherence was under the threshold for the few it had)
+    // leaves the read-outs without a level for as long as it holds, as it would for a user.
+    // The hold is then let go and taken again once the cursor has a level.
+    bool heldWithLevel = false;
+    for (int attempt = 0; attempt < 20 && !heldWithLevel; ++attempt) {
+        if (attempt > 0) {
+            frame.sbGO->click();
+            ASSERT_FALSE(w->Engine().Data().Held());
+            ASSERT_TRUE(Pump(cursorHasLevel, 60s)) << w->Readouts().Bottom();
+        }
+        frame.sbGO->click();
+        ASSERT_TRUE(w->Engine().Data().Held());
+        const auto held = w->FramesPainted();
+        ASSERT_TRUE(Pump([&] { return w->FramesPainted() > held + 2; }, 60s));
+        heldWithLevel = cursorHasLevel();
+    }
+    ASSERT_TRUE(heldWithLevel) << w->Readouts().Bottom();
     // The card keeps feeding: the calculation keeps passing through the lines' lock, which the
     // read-outs need free to draw.
     struct StopFeeder {
@@ -170,7 +188,9 @@ TEST_P(ReadoutContrast, EveryReadoutStandsOutFromItsBackground) {
             return added > 0;
         },
         60s))
-        << "the read-outs drew something";
+        << "the read-outs drew something; bottom line '" << w->Readouts().Bottom()
+        << "', cursor level " << ProgramCursor().CursorRecord.Level << " dB at "
+        << ProgramCursor().CursorRecord.Frequency << " Hz";
     // The pixels a text's strokes cover whole carry its colour (the others are blended with the
     // background by the smoothing of the glyphs' edges); a line of read-out text has dozens.
     EXPECT_GE(readable, 12) << "of " << added << " pixels the read-outs added";
