@@ -11,6 +11,15 @@
 namespace quorvel {
 
 inline constexpr int kMainWindowHelpContext = 1;
+// The measurement windows, each also the context of the mode action that opens it.
+inline constexpr int kMlsHelpContext = 1100;
+inline constexpr int kTransferHelpContext = 1340;
+inline constexpr int kFeedbackHelpContext = 1500;
+inline constexpr int kAnalyserHelpContext = 1600;
+// The error list, and the HELP entry beside it.
+inline constexpr int kErrorListHelpContext = 2490;
+// The clock: its set-up dialog and the entry that opens it.
+inline constexpr int kClockHelpContext = 3050;
 
 constexpr int AnalyserHelpContext(std::int32_t mode) {
     switch (mode) {
@@ -29,7 +38,7 @@ constexpr int AnalyserHelpContext(std::int32_t mode) {
     case 8:
         return 4063;
     default:
-        return 1600;
+        return kAnalyserHelpContext;
     }
 }
 
@@ -37,13 +46,13 @@ constexpr int HelpContextOfWindow(std::int32_t currentWindow, std::int32_t analy
     if (const SettingsPageInfo* page = SettingsPage(currentWindow)) return page->helpContext;
     switch (currentWindow) {
     case kModeMls:
-        return 1100;
+        return kMlsHelpContext;
     case kModeAnalyser:
         return AnalyserHelpContext(analyserMode);
     case kModeFeedback:
-        return 1500;
+        return kFeedbackHelpContext;
     case kModeTransfer:
-        return 1340;
+        return kTransferHelpContext;
     default:
         return kMainWindowHelpContext;
     }

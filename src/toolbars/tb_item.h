@@ -288,8 +288,14 @@ public:
     void SetEnabled(bool v);
     int GroupIndex() const { return groupIndex_; }
     void SetGroupIndex(int v);
+    // What F1 on the item in an open menu shows.
     int HelpContext() const { return helpContext_; }
     void SetHelpContext(int v) { helpContext_ = v; }
+    // The value an item of a group stands for (a width, a mode, a slot), read by the one
+    // handler that serves the group. Kept apart from the help context, so that F1 on such an
+    // item still opens its help.
+    int Tag() const { return tag_; }
+    void SetTag(int v) { tag_ = v; }
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& v) { hint_ = v; }
     int ImageIndex() const { return imageIndex_; }
@@ -391,6 +397,7 @@ private:
     bool enabled_ = true;
     int groupIndex_ = 0;
     int helpContext_ = 0;
+    int tag_ = 0;
     std::string hint_;
     int imageIndex_ = -1;
     TTBImageListBase* images_ = nullptr;

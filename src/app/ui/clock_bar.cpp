@@ -1,5 +1,6 @@
 #include "app/ui/clock_bar.h"
 
+#include "app/help_contexts.h"
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -308,7 +309,7 @@ TSettime::TSettime(TClockSettings& record, QWidget* parent)
     : QDialog(parent), now([] { return Now(); }), record_(&record) {
     setObjectName(QStringLiteral("TSettime"));
     setWindowTitle(qtext(1159, "Timer Setup"));
-    SetHelpContext(this, 3050);
+    SetHelpContext(this, kClockHelpContext);
     auto* layout = new QVBoxLayout(this);
 
     RadioGroupBox = new QGroupBox(qtext(301, "Mode"), this);

@@ -3,6 +3,7 @@
 #include "core/ui/help_window.h"
 
 #include "app/audio_driver_control.h"
+#include "app/help_contexts.h"
 #include "app/program_start.h"
 #include "app/quick_traces.h"
 #include "app/session_end.h"
@@ -270,6 +271,7 @@ void TZORMAT::buildWindow() {
     bars_->TBUhr = clock_->Toolbar();
     aSetClock = new QAction(this);
     aSetClock->setObjectName(QStringLiteral("aSetClock"));
+    SetHelpContext(aSetClock, kClockHelpContext);
     connect(aSetClock, &QAction::triggered, this, &TZORMAT::aSetClockExecute);
     bars_->SMSetup->AddNew<TTBItem>()->SetAction(&MirrorOf(aSetClock));
     ilQuickTrace = std::make_unique<TTBCustomImageList>(16, 16);

@@ -2,6 +2,7 @@
 // meters' set-up (a click on the level number), the recent-file menus and where their clicks
 // open a file, the file named on the command line, and the live analyser's delay suggestion.
 
+#include "app/help_contexts.h"
 #include "app/mode_switching.h"
 #include "app/mru_menu_source.h"
 #include "app/quick_traces.h"
@@ -16,6 +17,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/ui/error_details.h"
+#include "core/ui/help_window.h"
 #include "mls/ui/mls_window.h"
 #include "platform/paths.h"
 #include "rta/ui/rta_loudspeakers.h"
@@ -109,6 +111,7 @@ void TZORMAT::buildCommands() {
 
     aErrorList = new QAction(text(272, "Error list"), this);
     aErrorList->setObjectName(QStringLiteral("aErrorList"));
+    SetHelpContext(aErrorList, kErrorListHelpContext);
     connect(aErrorList, &QAction::triggered, this, &TZORMAT::aErrorListExecute);
     if (bars_->smHelp) bars_->smHelp->AddNew<TTBItem>()->SetAction(&MirrorOf(aErrorList));
 

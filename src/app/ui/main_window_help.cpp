@@ -15,6 +15,7 @@
 #include "graphics/ui/display_widgets.h"
 #include "graphics/ui/set_colors_page.h"
 #include "platform/registry.h"
+#include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_layout.h"
 #include "traces/program_traces.h"
 #include "traces/target_trace.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 
 #include <unistd.h>
 
@@ -101,9 +103,15 @@ void TZORMAT::InitHelp() {
     }
     SetGermanHelp(where->german);
     help_ = std::make_unique<THookHelpSystem>(*where, [this] { return CurrentHelpContext(); });
+    // F1 on a highlighted menu entry or a held toolbar button ends the menu loop with the
+    // entry's help context, which the toolbar library hands here.
+    SetHelpContextHandler([window = QPointer<TZORMAT>(this)](int context) {
+        if (window && window->help_) window->help_->HelpHook(kHelpContext, context);
+    });
 }
 
 void TZORMAT::FreeHelp() {
+    SetHelpContextHandler(nullptr);
     help_.reset();
 }
 

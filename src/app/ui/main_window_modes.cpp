@@ -4,6 +4,7 @@
 
 #include "app/ui/main_window.h"
 
+#include "app/help_contexts.h"
 #include "app/quick_traces.h"
 #include "app/session_end.h"
 #include "app/settings_pages.h"
@@ -14,6 +15,7 @@
 #include "app/ui/mode_registration.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
+#include "core/ui/help_window.h"
 #include "core/ui/settings_page.h"
 #include "core/ui/small_dialogs.h"
 #include "rta/ui/rta_open.h"
@@ -39,9 +41,10 @@ constexpr int kTextAsioWithoutAssignment = 3342;
 
 MainBarActions TZORMAT::buildActions() {
     // The mode actions; the toolbars and menus that show them are placed by the toolbar library.
-    auto modeAction = [this](const char* name, std::int32_t mode) {
+    auto modeAction = [this](const char* name, std::int32_t mode, int helpContext) {
         auto* a = new QAction(QString::fromLatin1(name), this);
         a->setObjectName(QString::fromLatin1(name));
+        SetHelpContext(a, helpContext);
         a->setCheckable(true);
         a->setEnabled(false);
         connect(a, &QAction::triggered, this, [this, mode] {
@@ -52,10 +55,10 @@ MainBarActions TZORMAT::buildActions() {
         addAction(a);
         return a;
     };
-    aMLS = modeAction("aMLS", kModeMls);
-    aFFT = modeAction("aFFT", kModeTransfer);
-    aMAT = modeAction("aMAT", kModeAnalyser);
-    aFeedback = modeAction("aFeedback", kModeFeedback);
+    aMLS = modeAction("aMLS", kModeMls, kMlsHelpContext);
+    aFFT = modeAction("aFFT", kModeTransfer, kTransferHelpContext);
+    aMAT = modeAction("aMAT", kModeAnalyser, kAnalyserHelpContext);
+    aFeedback = modeAction("aFeedback", kModeFeedback, kFeedbackHelpContext);
     auto plainAction = [this](const char* name, const char* caption) {
         auto* a = new QAction(QString::fromLatin1(caption), this);
         a->setObjectName(QString::fromLatin1(name));
@@ -77,6 +80,7 @@ MainBarActions TZORMAT::buildActions() {
     std::vector<QAction*> pages;
     for (const SettingsPageInfo& page : kSettingsPages) {
         QAction* a = plainAction(page.action.data(), page.fallback.data());
+        SetHelpContext(a, page.helpContext);
         a->setVisible(false);
         connect(a, &QAction::triggered, this, [this, id = page.id] { OpenSettingsPage(id); });
         pageActions_[page.id] = a;
@@ -95,6 +99,7 @@ MainBarActions TZORMAT::buildActions() {
         }
     });
     Hilfe = plainAction("Hilfe", "Help");
+    SetHelpContext(Hilfe, kErrorListHelpContext);
     connect(Hilfe, &QAction::triggered, this, &TZORMAT::HilfeExecute);
     aResetPos = plainAction("aResetPos", "Reset positions");
     aResetPos->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));

@@ -30,8 +30,8 @@ constexpr const char* kContentsPage = "index.html";
 
 } // namespace
 
-void SetHelpContext(QWidget* widget, int context) {
-    if (widget) widget->setProperty(kContextProperty, context);
+void SetHelpContext(QObject* object, int context) {
+    if (object) object->setProperty(kContextProperty, context);
 }
 
 void SetOwnsHelpKey(QWidget* window) {
@@ -113,6 +113,10 @@ bool THookHelpSystem::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (event->type() != QEvent::KeyPress) return false;
+    // The key reaches the window first, then the widget that takes the keys: answered at the
+    // widget, so that whatever holds the keyboard (a menu loop, whose F1 asks for the help of
+    // the highlighted entry) sees it before the help does.
+    if (!watched->isWidgetType()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_F1) return false;
     // Help is F1 alone: with a modifier the key is the windows' own (Shift+F1 runs a macro in the
@@ -120,11 +124,10 @@ bool THookHelpSystem::eventFilter(QObject* watched, QEvent* event) {
     if (key->modifiers() &
         (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
-    // The key reaches several objects on its way (window, then widget): answered once, for the
-    // widget with the focus.
+    // Answered once, for the widget with the focus.
     QWidget* focus = QApplication::focusWidget();
-    if (!focus) focus = qobject_cast<QWidget*>(watched);
-    if (OwnsHelpKey(focus) || OwnsHelpKey(qobject_cast<QWidget*>(watched))) return false;
+    if (!focus) focus = static_cast<QWidget*>(watched);
+    if (OwnsHelpKey(focus) || OwnsHelpKey(static_cast<QWidget*>(watched))) return false;
     HelpHook(kHelpContext, ContextOf(focus));
     return true;
 }

@@ -22,8 +22,9 @@ class QTextBrowser;
 
 namespace quorvel {
 
-// Gives a widget its help context (what F1 on it shows).
-void SetHelpContext(QWidget* widget, int context);
+// Gives a widget its help context (what F1 on it shows), or an action the context F1 shows
+// while its entry is highlighted in an open menu or its toolbar button is held down.
+void SetHelpContext(QObject* object, int context);
 
 // A window whose own command sits on F1 (the room window's EDT curve) keeps the key: F1 reaches
 // the window, as a form's short-cut comes before the help there, and opens no help page.

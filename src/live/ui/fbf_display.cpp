@@ -116,7 +116,7 @@ TFBFDISP::TFBFDISP(QWidget* parent, FBFCapture capture, double sampleRate)
     const auto resolution = [this](std::int32_t tag) {
         TTBCustomItem* item = AddButton(*FBFTB1, [this, tag] { ResolutionClick(tag); });
         item->SetGroupIndex(1);
-        item->SetHelpContext(tag);
+        item->SetTag(tag);
         return item;
     };
     RES_EQ_10 = resolution(2);
@@ -308,7 +308,7 @@ void TFBFDISP::showLamps() {
 void TFBFDISP::checkResolution() {
     const std::int32_t r = GlobalSettings().Reg.FBF.Resolution;
     for (TTBCustomItem* item : {RES_EQ_10, RES_EQ_15, Res_eq_32, res_fq_direct})
-        item->SetChecked(item->HelpContext() == r);
+        item->SetChecked(item->Tag() == r);
 }
 
 void TFBFDISP::ResolutionClick(std::int32_t tag) {

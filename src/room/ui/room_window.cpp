@@ -41,6 +41,11 @@ constexpr int kRoomCopyKind = 14;
 constexpr int kTableHeight = 223;
 constexpr int kStripHeight = 57;
 
+// Help contexts: the window, its menus, its value table.
+constexpr int kRoomWindowHelpContext = 3190;
+constexpr int kRoomMenusHelpContext = 3192;
+constexpr int kRoomValueTableHelpContext = 3195;
+
 // The single owner-drawn panel of the status bar: the response's file name, right-aligned when it
 // does not fit so that its end stays visible.
 class StatusPanel : public QWidget {
@@ -139,6 +144,7 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     bottomLayout->setSpacing(0);
     pbDaten = new TPaintBox32(bottom);
     pbDaten->setObjectName(QStringLiteral("pbDaten"));
+    SetHelpContext(pbDaten, kRoomValueTableHelpContext);
     pbDaten->OnPaintBuffer = [this](TPaintBox32& box) {
         tableTexts_.clear();
         PaintValueTable(box.Buffer(), box.width(), box.height(), PaintState(), &tableTexts_,
@@ -193,7 +199,10 @@ void TfRaum::buildMenus() {
     aR20->SetShortCut(ShortCut(0x71, 0)); // shown only; the window takes the keys
     aR30->SetShortCut(ShortCut(0x72, 0));
     aEDT->SetShortCut(ShortCut(0x70, 0));
+    // F1 is the EDT curve's key here, and a window's short-cut comes before the help: the
+    // contexts of the window and of its value table name their pages, F1 on them toggles EDT.
     SetOwnsHelpKey(this);
+    SetHelpContext(this, kRoomWindowHelpContext);
     addSeparator(*Display1);
     aPrint = AddMenuItem(*Display1, LanguageText(154), [this] { aPrintExecute(); });
     aPrint->SetShortCut(ShortCut('P', ssCtrl));
@@ -243,6 +252,10 @@ void TfRaum::buildMenus() {
     addSeparator(*subKopie);
     AddMenuItem(*subKopie, LanguageText(1343), [this] { tbLoadKopieClick(); });
     subKopie->OnPopup = [this](TTBCustomItem&, bool) { syncMenuChecks(); };
+    // F1 on a highlighted entry of the menus opens their help page (the nearest entry with a
+    // context answers: the menu the entry belongs to).
+    for (TTBCustomItem* menu : {Display1, Bereich1, subKopie})
+        menu->SetHelpContext(kRoomMenusHelpContext);
     syncMenuChecks();
 }
 

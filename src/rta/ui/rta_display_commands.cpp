@@ -166,11 +166,10 @@ void TRTATraces::UpdateCommandChecks() {
         w = 0;
     }
     for (const char* name : kWindowItems)
-        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == w);
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->Tag() == w);
     if (rta_.phaseDisplayMode_ == 2) rta_.phaseDisplayMode_ = 1;
     for (const char* name : kPhaseItems)
-        if (TTBCustomItem* i = tb.Item(name))
-            i->SetChecked(i->HelpContext() == rta_.phaseDisplayMode_);
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->Tag() == rta_.phaseDisplayMode_);
     // The phase turns by 45 degrees in the plain phase display only, not in a group delay.
     for (const char* name : {"tbPhaseUp", "tbPhaseDown"})
         if (TTBCustomItem* i = tb.Item(name)) i->SetEnabled(rta_.phaseDisplayMode_ == 1);
@@ -181,7 +180,7 @@ void TRTATraces::UpdateCommandChecks() {
         if (TTBCustomItem* i = tb.Item(name)) i->SetVisible(transfer);
     if (TTBCustomItem* j = tb.Item("tbJitter")) j->SetEnabled(p.delayMode == kAssistAuto);
     for (const char* name : kJitterItems)
-        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == s.Jitter);
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->Tag() == s.Jitter);
     check("tbWideDelayRange", s.UseWideDelayRange);
     check("tbShowDelta", rta_.ShowingDelta());
     if (TTBCustomItem* i = tb.Item("tbSetToRef"))
@@ -201,7 +200,7 @@ void TRTATraces::UpdateCommandChecks() {
     check("aFLIPPEQ", eq && eq->GetInverted());
     const int eqWidth = eq ? eq->GetLineWidth() : 0;
     for (const char* name : kEqWidthItems)
-        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == eqWidth);
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->Tag() == eqWidth);
 }
 
 void TRTATraces::connectCommands() {
@@ -225,8 +224,7 @@ void TRTATraces::connectCommands() {
     });
     on("aCursorToDelay", [this](TTBCustomItem&) { rta_.aCursorToDelayExecute(); });
     for (int n = 1; n <= 5; ++n)
-        on("mbSTD" + std::to_string(n),
-           [this](TTBCustomItem& i) { rta_.mbSTD1Click(i.HelpContext()); });
+        on("mbSTD" + std::to_string(n), [this](TTBCustomItem& i) { rta_.mbSTD1Click(i.Tag()); });
     on("tbCalcDelay", [this](TTBCustomItem&) { rta_.RequestDelaySuggestion(); });
     on("aLetzterVorschlag", [this](TTBCustomItem&) { rta_.aLetzterVorschlagExecute(); });
     // The target curve from the tools menu (and the X key), as from the graph's menu.
@@ -249,7 +247,7 @@ void TRTATraces::connectCommands() {
     on("TBDASINGLE", [this](TTBCustomItem&) { RequestSingleDelay(); });
     for (const char* name : kJitterItems)
         on(name, [this, engine](TTBCustomItem& i) {
-            if (TRTAEngine* e = engine()) e->Settings().Jitter = i.HelpContext();
+            if (TRTAEngine* e = engine()) e->Settings().Jitter = i.Tag();
             UpdateCommandChecks();
         });
     on("tbWideDelayRange", [this, engine](TTBCustomItem&) {
@@ -304,10 +302,10 @@ void TRTATraces::connectCommands() {
 
     // ---- window, phase display, cursor on the peak, inverted live curve, weighting
     for (const char* name : kWindowItems)
-        on(name, [this](TTBCustomItem& i) { SetWindowType(i.HelpContext()); });
+        on(name, [this](TTBCustomItem& i) { SetWindowType(i.Tag()); });
     for (const char* name : kPhaseItems)
         on(name, [this](TTBCustomItem& i) {
-            rta_.phaseDisplayMode_ = i.HelpContext();
+            rta_.phaseDisplayMode_ = i.Tag();
             UpdateCommandChecks();
             PostMessage(rta_.Handle(), WM_VIEWCMD, kViewLayout, 0);
         });
@@ -383,7 +381,7 @@ void TRTATraces::connectCommands() {
         });
     for (const char* name : kEqWidthItems)
         on(name, [this](TTBCustomItem& i) {
-            if (TEQTrace* eq = PEQTrace()) eq->SetLineWidth(i.HelpContext());
+            if (TEQTrace* eq = PEQTrace()) eq->SetLineWidth(i.Tag());
             UpdateCommandChecks();
             repaint();
         });
@@ -391,8 +389,7 @@ void TRTATraces::connectCommands() {
     // ---- the selected trace's smoothing, inversion and width
     for (const char* name : kSmoothItems)
         on(name, [this](TTBCustomItem& i) {
-            const int smoothing =
-                std::string_view(i.Name()) == "tbWieMainTrace" ? -1 : i.HelpContext();
+            const int smoothing = std::string_view(i.Name()) == "tbWieMainTrace" ? -1 : i.Tag();
             if (TMemTrace* t = SelectedMemTrace()) {
                 t->SetSmoothing(smoothing);
                 repaint();
@@ -423,13 +420,13 @@ void TRTATraces::connectCommands() {
         on(name, [this](TTBCustomItem& i) {
             const std::int32_t c = ProgramCursor().SelectedTrace;
             if (c == kSelectEQ) {
-                if (TEQTrace* eq = PEQTrace()) eq->SetLineWidth(i.HelpContext());
+                if (TEQTrace* eq = PEQTrace()) eq->SetLineWidth(i.Tag());
             } else if (TMemTrace* t = SelectedMemTrace()) {
-                t->SetLineWidth(i.HelpContext());
+                t->SetLineWidth(i.Tag());
             } else if (c == kSelectOverlay) {
-                if (i.HelpContext() > 0) GlobalSettings().Anzeige.SWO = i.HelpContext();
-            } else if (i.HelpContext() > 0) {
-                GlobalSettings().Anzeige.SW = i.HelpContext();
+                if (i.Tag() > 0) GlobalSettings().Anzeige.SWO = i.Tag();
+            } else if (i.Tag() > 0) {
+                GlobalSettings().Anzeige.SW = i.Tag();
             }
             repaint();
         });
@@ -453,9 +450,8 @@ void TRTATraces::UpdateSelectedTraceMenu() {
                                     : rta_.engine_->Settings().Smoothing;
     for (const char* name : kSmoothItems)
         if (TTBCustomItem* i = t.Item(name))
-            i->SetChecked(std::string_view(i->Name()) == "tbWieMainTrace"
-                              ? smoothing < 0
-                              : i->HelpContext() == smoothing);
+            i->SetChecked(std::string_view(i->Name()) == "tbWieMainTrace" ? smoothing < 0
+                                                                          : i->Tag() == smoothing);
     if (TTBCustomItem* i = t.Item("tbInvert"))
         i->SetChecked(trace     ? trace->GetInverted()
                       : overlay ? Overlay().OverlayInfo.Inverted != 0
@@ -464,7 +460,7 @@ void TRTATraces::UpdateSelectedTraceMenu() {
                       : overlay ? GlobalSettings().Anzeige.SWO
                                 : GlobalSettings().Anzeige.SW;
     for (const char* name : kWidthItems)
-        if (TTBCustomItem* i = t.Item(name)) i->SetChecked(i->HelpContext() == width);
+        if (TTBCustomItem* i = t.Item(name)) i->SetChecked(i->Tag() == width);
     if (TTBCustomItem* i = t.Item("tbTopWieLive")) i->SetVisible(code != kSelectMain);
     // The caption item names the curve the menu acts on, with its button's image.
     if (TTBCustomItem* label = t.Item("tbTopLabel")) {
@@ -500,7 +496,7 @@ void TRTATraces::ShowSelectedTraceInfo() {
         } else {
             for (const char* name : kSmoothItems)
                 if (const TTBCustomItem* i = t.Item(name); i && i->Checked())
-                    text = SmoothingName(i->HelpContext());
+                    text = SmoothingName(i->Tag());
         }
         if (checked("tbInvert")) text += " (" + LanguageText(1001) + ")";
         if (!checked("tbS7")) text = LanguageText(160) + ": " + text;

@@ -153,7 +153,7 @@ void TRTAFiles::ConnectCommands() {
         item->OnClick = [this](TTBCustomItem& i) {
             try {
                 // The memory-trace menu that runs the item sets its tag; none means trace 1.
-                if (i.HelpContext() >= 1 && i.HelpContext() <= 8) importTarget_ = i.HelpContext();
+                if (i.Tag() >= 1 && i.Tag() <= 8) importTarget_ = i.Tag();
                 aImportCSVExecute();
             } catch (...) {
                 ReportError("Import CSV in RTA");

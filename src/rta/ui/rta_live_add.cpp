@@ -71,8 +71,8 @@ void TRTATraces::connectLiveAdd() {
     for (const char* name : kWidthItems)
         if (TTBCustomItem* i = tb.Item(name))
             i->OnClick = [this](TTBCustomItem& item) {
-                liveAdd_->SetLineWidth(item.HelpContext());
-                optimum_->SetLineWidth(item.HelpContext() + kOptimumExtraWidth);
+                liveAdd_->SetLineWidth(item.Tag());
+                optimum_->SetLineWidth(item.Tag() + kOptimumExtraWidth);
                 checkAddTraceItems();
                 platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
             };
@@ -134,8 +134,7 @@ void TRTATraces::checkAddTraceItems() {
     check("tbUseGAin", liveAdd_->GetUseGain());
     check("tbUseGainOpti", optimum_->GetUseGain());
     for (const char* name : kWidthItems)
-        if (TTBCustomItem* i = tb.Item(name))
-            i->SetChecked(i->HelpContext() == liveAdd_->GetLineWidth());
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->Tag() == liveAdd_->GetLineWidth());
 }
 
 void TRTATraces::ApplyAddTraceSettings(const RTASettings& s) {

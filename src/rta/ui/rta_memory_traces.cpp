@@ -371,12 +371,12 @@ void TRTATraces::connectItems() {
         };
     }
     for (const char* name : {"tbEQ10", "tbEQ15", "tbEQ30"})
-        on(name, [this](TTBCustomItem& i) { CalibrateBands(i.HelpContext()); });
+        on(name, [this](TTBCustomItem& i) { CalibrateBands(i.Tag()); });
     on("ahidemain", [this](TTBCustomItem&) { ToggleHideMain(); });
     on("aDMatrix", [this](TTBCustomItem&) { OpenDelayMatrix(rta_); });
     // The markers and the selected-trace menu.
     for (const char* name : {"Marker1", "Marker2", "Marker3", "Marker4", "marker5"})
-        on(name, [this](TTBCustomItem& i) { ToggleMarker(i.HelpContext()); });
+        on(name, [this](TTBCustomItem& i) { ToggleMarker(i.Tag()); });
     on("cClearMarker", [this](TTBCustomItem&) { ClearMarkers(); });
     if (TTBCustomItem* m = tb.Item("subFQMarker"))
         m->OnPopup = [this](TTBCustomItem&, bool) { UpdateMarkerItems(); };
@@ -384,7 +384,7 @@ void TRTATraces::connectItems() {
          {"Main1",    "TM11",  "TM21",  "TM31",  "TM41",  "TM51", "MainT1", "Memory1",
           "Overlay2", "mbTM6", "mbTM7", "mbTM8", "QT1",   "QT2",  "QT3",    "QT4",
           "QT5",      "QT6",   "QT7",   "QT8",   "QTSum", "cPEQ"})
-        on(name, [this](TTBCustomItem& i) { SelectTrace(i.HelpContext()); });
+        on(name, [this](TTBCustomItem& i) { SelectTrace(i.Tag()); });
     if (TTBCustomItem* m = tb.Item("Cursormode1"))
         m->OnPopup = [this](TTBCustomItem&, bool) {
             updateMenus();
@@ -400,16 +400,16 @@ void TRTATraces::connectItems() {
         i.SetChecked(kill);
     });
     for (const char* name : {"MTW1", "MTW2", "MTW4", "MTW8", "MTWMT"})
-        on(name, [this](TTBCustomItem& i) { SetMemTraceWidth(i.HelpContext()); });
+        on(name, [this](TTBCustomItem& i) { SetMemTraceWidth(i.Tag()); });
     for (const char* name : {"sumTW1", "sumTW2", "sumTW4", "sumTW8", "sumTWWL"})
-        on(name, [this](TTBCustomItem& i) { SetSumWidth(i.HelpContext()); });
+        on(name, [this](TTBCustomItem& i) { SetSumWidth(i.Tag()); });
     // The menus show the present widths and switches.
     if (TTBCustomItem* m = tb.Item("smMTW"))
         m->OnPopup = [this](TTBCustomItem&, bool) {
             const int w = GlobalSettings().Allgemein.MemTraceWidth;
             for (const char* name : {"MTW1", "MTW2", "MTW4", "MTW8", "MTWMT"})
                 if (TTBCustomItem* i = rta_.Toolbars().Item(name))
-                    i->SetChecked(w < 1 ? i->HelpContext() == 0 : i->HelpContext() == w);
+                    i->SetChecked(w < 1 ? i->Tag() == 0 : i->Tag() == w);
         };
     if (TTBCustomItem* m = tb.Item("QTSumMenu"))
         m->OnPopup = [this](TTBCustomItem&, bool) {
@@ -417,7 +417,7 @@ void TRTATraces::connectItems() {
             const TMemTrace* sum = SumTrace();
             const int w = sum ? sum->GetLineWidth() : 0;
             for (const char* name : {"sumTW1", "sumTW2", "sumTW4", "sumTW8", "sumTWWL"})
-                if (TTBCustomItem* i = t.Item(name)) i->SetChecked(i->HelpContext() == w);
+                if (TTBCustomItem* i = t.Item(name)) i->SetChecked(i->Tag() == w);
             if (TTBCustomItem* i = t.Item("tbKillOnSum"))
                 i->SetChecked(GlobalSettings().SumTrace.KillOnSum);
             if (TTBCustomItem* i = t.Item("aFlipSumme")) i->SetChecked(sum && sum->GetInverted());
@@ -435,7 +435,7 @@ void TRTATraces::PrepareButtonMenu(int n) {
     // The import takes the trace of the menu that ran last, like the items of the menu.
     for (const char* name :
          {"MB1Save", "MB1Assign", "tbAssignQTRough", "qtShowCor", "aLoadQT", "aImportCSV"})
-        if (TTBCustomItem* i = tb.Item(name)) i->SetHelpContext(n);
+        if (TTBCustomItem* i = tb.Item(name)) i->SetTag(n);
     for (const char* name : {"MB1Save", "ClearSingle"})
         if (TTBCustomItem* i = tb.Item(name)) i->SetEnabled(filled);
     if (TTBCustomItem* i = tb.Item("mbQTRename"))

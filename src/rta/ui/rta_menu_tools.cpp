@@ -43,7 +43,7 @@ void TRTATraces::connectMenuTools() {
         on(name, [this](TTBCustomItem& item) {
             TRTAEngine* e = rta_.engine_.get();
             if (!e) return;
-            const double fraction = 0.25 * (item.HelpContext() + 1);
+            const double fraction = 0.25 * (item.Tag() + 1);
             const std::int32_t mode = e->LiveMode();
             if (e->SplitFraction(mode) == fraction) return;
             e->SetSplitFraction(mode, fraction);

@@ -77,7 +77,7 @@ void TRTAReadouts::ConnectCommands() {
                     if (TTBCustomItem* o = owner_.Toolbars().Item(other)) o->SetChecked(o == &i);
                 const double reference =
                     owner_.engine_ ? owner_.engine_->Data().MessInfo().RefLevel : 0.0;
-                triggerLevel_ = FreezeTriggerLevel(i.HelpContext(), reference);
+                triggerLevel_ = FreezeTriggerLevel(i.Tag(), reference);
             } catch (...) {
                 ReportError("RTA command N5dB2");
             }

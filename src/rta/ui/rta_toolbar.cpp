@@ -200,7 +200,7 @@ void TRTAToolbars::build() {
             break;
         }
         item->SetName(name);
-        item->SetHelpContext(c.tag); // the value the item stands for
+        item->SetTag(c.tag); // the value the item stands for
         if (c.kind == RTAItemKind::Radio) item->SetRadioItem(true);
         // A menu's heading stands out from the commands below it.
         if (c.kind == RTAItemKind::Caption) item->SetOptions(item->Options() | tboDefault);
@@ -357,9 +357,9 @@ void TRTAToolbars::UpdateSpectrogramWidthItems() {
     const double speed = GlobalSettings().Anzeige.UpdateSpeed;
     for (const char* name : {"mmW100", "mmW200", "mmW400", "mmW800", "mmW1600", "mmW3200"})
         if (TTBCustomItem* i = Item(name)) {
-            i->SetChecked(i->HelpContext() == columns);
+            i->SetChecked(i->Tag() == columns);
             i->SetCaption(LanguageText(1030) + ": " +
-                          platform::FormatNumber(speed * i->HelpContext() / 1000.0, 3, 1) + "s");
+                          platform::FormatNumber(speed * i->Tag() / 1000.0, 3, 1) + "s");
             i->SetVisible(true);
         }
 }
@@ -474,7 +474,7 @@ void TRTAToolbars::check(const std::string& name, bool on) {
 void TRTAToolbars::checkGroup(const std::string& parent, std::int32_t tag) {
     for (const RTACommand& c : RTACommands())
         if (parent == c.parent && c.kind == RTAItemKind::Radio && !isShared(c.name))
-            if (TTBCustomItem* item = Item(c.name)) item->SetChecked(item->HelpContext() == tag);
+            if (TTBCustomItem* item = Item(c.name)) item->SetChecked(item->Tag() == tag);
 }
 
 bool TRTAToolbars::isShared(std::string_view name) {
@@ -583,7 +583,7 @@ void TRTAToolbars::UpdateDelaySizeCaptions() {
     for (const char* name : kSizes) {
         TTBCustomItem* item = Item(name);
         if (!item) continue;
-        const std::int32_t block = item->HelpContext();
+        const std::int32_t block = item->Tag();
         item->SetCaption(DelaySizeCaption(block, fs));
         item->SetChecked(block == owner_.Engine().Settings().ImpulseSize);
     }
@@ -636,7 +636,7 @@ void TRTAToolbars::UpdateValueControls() {
     if (TTBCustomItem* a = Item("aShowCurrentValue"))
         a->SetChecked(v.liveMode == kModeTransfer ? s.ShowValueTransfer : s.ShowValueFFT);
     for (const char* m : kModeItems)
-        if (TTBCustomItem* a = Item(m)) a->SetChecked(a->HelpContext() == v.liveMode);
+        if (TTBCustomItem* a = Item(m)) a->SetChecked(a->Tag() == v.liveMode);
     if (TTBCustomItem* a = Item("aFullAmp")) a->SetChecked(s.FullAmp);
     if (TTBCustomItem* a = Item("aFullPhase")) {
         a->SetChecked(s.FullPhase);
@@ -660,7 +660,7 @@ void TRTAToolbars::updatePresets() {
             if (std::string_view(c.parent) != parent || c.kind != RTAItemKind::Radio) continue;
             if (k >= presets.size()) break;
             if (TTBCustomItem* item = Item(c.name)) {
-                item->SetHelpContext(presets[k].tag);
+                item->SetTag(presets[k].tag);
                 if (!presets[k].caption.empty()) item->SetCaption(presets[k].caption);
                 item->SetVisible(presets[k].visible);
             }
@@ -719,7 +719,7 @@ void TRTAToolbars::connectHandlers() {
     const platform::WindowHandle h = owner_.Handle();
     for (const char* m : kModeItems)
         onClick(m, [this](TTBCustomItem& i) {
-            owner_.setMode(i.HelpContext());
+            owner_.setMode(i.Tag());
             UpdateValueControls();
         });
     onClick("aFullAmp", [this](TTBCustomItem& i) { owner_.SetFullAmp(!i.Checked()); });
@@ -734,12 +734,12 @@ void TRTAToolbars::connectHandlers() {
         owner_.tbShowDeltaClick();
         i.SetChecked(owner_.ShowingDelta());
     });
-    onGroup("LiveAmplitude", [this](TTBCustomItem& i) { SetLevelLimit(i.HelpContext()); });
-    onGroup("LabCoh", [this](TTBCustomItem& i) { SetCoherenceThreshold(i.HelpContext()); });
+    onGroup("LiveAmplitude", [this](TTBCustomItem& i) { SetLevelLimit(i.Tag()); });
+    onGroup("LabCoh", [this](TTBCustomItem& i) { SetCoherenceThreshold(i.Tag()); });
     onGroup("subCorRange", [this, h](TTBCustomItem& i) {
         RTASettings& s = owner_.Engine().Settings();
         if (owner_.Engine().RunningMode() != kModeTransfer || s.TransferAveraging != 1) return;
-        s.CoherenceRange = i.HelpContext() / 10.0;
+        s.CoherenceRange = i.Tag() / 10.0;
         if (s.CoherenceRange == 0.0) s.CoherenceRange = 2.0;
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewRightScale, 0);
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewBackground, 0);
@@ -747,17 +747,17 @@ void TRTAToolbars::connectHandlers() {
     });
     onGroup("LabyRange", [this](TTBCustomItem& i) {
         RTAValues v = values();
-        apply(v.SetRange(i.HelpContext(), true, false));
+        apply(v.SetRange(i.Tag(), true, false));
         ChooseEditor(RTAValueEditor::Range);
     });
     onGroup("LabSkalierung", [this](TTBCustomItem& i) {
         autoGridStep_ = false;
         RTAValues v = values();
-        apply(v.SetScaleStep(std::max(i.HelpContext(), 1)));
+        apply(v.SetScaleStep(std::max(i.Tag(), 1)));
         ChooseEditor(RTAValueEditor::GridStep);
     });
     onGroup("LabOGain", [this](TTBCustomItem& i) {
-        GlobalSettings().Reg.OverlayGain = i.HelpContext();
+        GlobalSettings().Reg.OverlayGain = i.Tag();
         platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
         ChooseEditor(RTAValueEditor::OverlayGain);
     });
@@ -774,17 +774,17 @@ void TRTAToolbars::connectHandlers() {
     });
     onGroup("labSetLowDB", [this](TTBCustomItem& i) {
         RTAValues v = values();
-        apply(v.SetTopLevel(i.HelpContext(), true));
+        apply(v.SetTopLevel(i.Tag(), true));
         ChooseEditor(RTAValueEditor::TopLevel);
     });
     const auto averages = [this](TTBCustomItem& i) {
         if (i.Name() == "tbAVMcomplex" || i.Name() == "tbAVMRms") {
             RTAValues v = values();
-            apply(v.SetTransferAveraging(i.HelpContext()));
+            apply(v.SetTransferAveraging(i.Tag()));
             return;
         }
         RTAValues v = values();
-        apply(v.ChooseAverages(i.HelpContext()));
+        apply(v.ChooseAverages(i.Tag()));
         TRTAEngine& e = owner_.Engine();
         e.SetCumulative(e.Settings().Add, e.Settings().AddTrans);
         e.Data().SetAverageCount(e.Settings().TransferAverages);
@@ -805,7 +805,7 @@ void TRTAToolbars::connectHandlers() {
     onClick("Mittelungen", [this](TTBCustomItem&) { ChooseEditor(RTAValueEditor::Averages); });
     onGroup("LabTMDelay", [this, h](TTBCustomItem& i) {
         RTASettings& s = owner_.Engine().Settings();
-        s.ImpulseSize = i.HelpContext();
+        s.ImpulseSize = i.Tag();
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
         // The time strips and the background are drawn for the length.
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewLayout, 0);
@@ -823,12 +823,12 @@ void TRTAToolbars::connectHandlers() {
             };
         }
     onGroup("LabTMAvg", [this, h](TTBCustomItem& i) {
-        owner_.Engine().Settings().ImpulseAverages = i.HelpContext();
+        owner_.Engine().Settings().ImpulseAverages = i.Tag();
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
         UpdateValueControls();
     });
     onGroup("LabTMAmp", [this, h](TTBCustomItem& i) {
-        owner_.Engine().Settings().ImpulseGain = i.HelpContext() / 10.0;
+        owner_.Engine().Settings().ImpulseGain = i.Tag() / 10.0;
         owner_.PostPaintRequest();
         // The amplitude scales beside the graph are labelled for the gain.
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewLayout, 0);

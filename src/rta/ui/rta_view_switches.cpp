@@ -77,11 +77,10 @@ void TRTATraces::connectViewSwitches() {
     // frequencies; the checked choice clicked again gives the mode its own scale back.
     for (const char* name : kStripScaleItems)
         on(name, [this, post, &tb](TTBCustomItem& i) {
-            const std::int32_t scale = i.HelpContext();
+            const std::int32_t scale = i.Tag();
             rta_.stripScale_ = rta_.stripScale_ == scale ? -1 : scale;
             for (const char* other : kStripScaleItems)
-                if (TTBCustomItem* o = tb.Item(other))
-                    o->SetChecked(o->HelpContext() == rta_.stripScale_);
+                if (TTBCustomItem* o = tb.Item(other)) o->SetChecked(o->Tag() == rta_.stripScale_);
             post(kViewLayout);
             rta_.pbSU->Invalidate();
         });
@@ -92,7 +91,7 @@ void TRTATraces::connectViewSwitches() {
     // ---- the peak-hold trace and the spectrogram
     for (const char* name : kPeakWidthItems)
         on(name, [this, post](TTBCustomItem& i) {
-            rta_.spectra_->SetPeakWidth(i.HelpContext());
+            rta_.spectra_->SetPeakWidth(i.Tag());
             post(kViewRepaint);
         });
     if (TTBCustomItem* menu = tb.Item("smPeakTraceWidth"))
@@ -101,13 +100,13 @@ void TRTATraces::connectViewSwitches() {
             const bool listed = w == 0 || w == 2 || w == 3 || w == 5;
             for (const char* name : kPeakWidthItems)
                 if (TTBCustomItem* i = rta_.Toolbars().Item(name))
-                    i->SetChecked(listed ? i->HelpContext() == w : i->HelpContext() == 1);
+                    i->SetChecked(listed ? i->Tag() == w : i->Tag() == 1);
         };
     for (const char* name : kSpectrogramWidthItems)
         on(name, [this, post](TTBCustomItem& i) {
             std::int32_t& columns = rta_.Engine().Settings().MixCount;
-            if (columns == i.HelpContext()) return;
-            columns = i.HelpContext();
+            if (columns == i.Tag()) return;
+            columns = i.Tag();
             post(kViewClearData);
         });
     // The widths name their time at the update speed of the moment, whichever menu shows them.

@@ -47,11 +47,11 @@ void TRTAViewTools::ConnectCommands() {
         tb.onClick(name, std::move(f));
     };
     for (const char* name : kRangeItems)
-        on(name, [this](TTBCustomItem& i) { SetRangeCursor(i.HelpContext()); });
+        on(name, [this](TTBCustomItem& i) { SetRangeCursor(i.Tag()); });
     for (const char* name : kDelayReferenceItems)
-        on(name, [this](TTBCustomItem& i) { SetGroupDelayReference(i.HelpContext()); });
+        on(name, [this](TTBCustomItem& i) { SetGroupDelayReference(i.Tag()); });
     for (const char* name : kLowLimitItems)
-        on(name, [this](TTBCustomItem& i) { SetLowLimit(i.HelpContext()); });
+        on(name, [this](TTBCustomItem& i) { SetLowLimit(i.Tag()); });
     on("aPEQ", [this](TTBCustomItem&) { OpenPeqEditor(); });
     for (const char* menu : {"RangeCursor1", "pCGD", "smLowLimit"})
         if (TTBCustomItem* m = tb.Item(menu))
@@ -103,13 +103,13 @@ void TRTAViewTools::ApplyLowLimit() {
 void TRTAViewTools::UpdateChecks() {
     TRTAToolbars& tb = owner_.Toolbars();
     for (const char* name : kRangeItems)
-        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == rangeCursorDb_);
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->Tag() == rangeCursorDb_);
     const std::int32_t reference = GlobalSettings().Anzeige.FFTDMode;
     for (const char* name : kDelayReferenceItems)
-        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == reference);
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->Tag() == reference);
     const std::int32_t low = GlobalSettings().RTA.LowLimit;
     for (const char* name : kLowLimitItems)
-        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == low);
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->Tag() == low);
 }
 
 } // namespace quorvel

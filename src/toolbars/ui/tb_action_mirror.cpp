@@ -1,8 +1,15 @@
 #include "toolbars/ui/tb_action_mirror.h"
 
 #include <QAction>
+#include <QDynamicPropertyChangeEvent>
+#include <QEvent>
 
 namespace quorvel {
+
+namespace {
+// The property the program's help reads a window's, control's or action's help context from.
+constexpr const char* kHelpContextProperty = "helpContext";
+} // namespace
 
 TActionMirror::TActionMirror(QAction* action)
     : QObject(action), action_(action), tb_(std::make_unique<TTBAction>()) {
@@ -10,10 +17,19 @@ TActionMirror::TActionMirror(QAction* action)
         if (action_->isEnabled()) action_->trigger();
     };
     connect(action, &QAction::changed, this, &TActionMirror::follow);
+    // A help context given to the action later reaches its items too.
+    action->installEventFilter(this);
     follow();
 }
 
 TActionMirror::~TActionMirror() = default;
+
+bool TActionMirror::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == action_ && event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kHelpContextProperty)
+        follow();
+    return false;
+}
 
 void TActionMirror::follow() {
     tb_->SetCaption(action_->text().toStdString());
@@ -21,6 +37,7 @@ void TActionMirror::follow() {
     tb_->SetChecked(action_->isChecked());
     tb_->SetEnabled(action_->isEnabled());
     tb_->SetVisible(action_->isVisible());
+    tb_->SetHelpContext(action_->property(kHelpContextProperty).toInt());
 }
 
 TTBAction& MirrorOf(QAction* action) {

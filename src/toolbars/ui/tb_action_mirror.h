@@ -1,8 +1,8 @@
 #pragma once
 
 // A window's QAction shown through the toolbar library: a toolbar action follows the window
-// action (caption, hint, check mark, enabled and visible state) and a click on an item linked to
-// it triggers the window action. The window's actions stay the program's actions.
+// action (caption, hint, check mark, enabled and visible state, help context) and a click on an
+// item linked to it triggers the window action. The window's actions stay the program's actions.
 
 #include "toolbars/tb_item.h"
 
@@ -20,6 +20,9 @@ public:
     explicit TActionMirror(QAction* action);
     ~TActionMirror() override;
     TTBAction& Action() { return *tb_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void follow();

@@ -216,12 +216,12 @@ void TFFTDISPLAY::buildMagicBar() {
         TTBCustomItem* item =
             AddClickItem(*widths, LanguageText(text), [this, width] { SetMemTraceWidth(width); });
         item->SetRadioItem(true);
-        item->SetHelpContext(width);
+        item->SetTag(width);
         widthItems.push_back(item);
     }
     widths->OnPopup = [widthItems](TTBCustomItem&, bool) {
         for (TTBCustomItem* item : widthItems)
-            item->SetChecked(item->HelpContext() == GlobalSettings().Allgemein.MemTraceWidth);
+            item->SetChecked(item->Tag() == GlobalSettings().Allgemein.MemTraceWidth);
     };
     TBMagic->SetCurrentDock(FFTDockTop);
 

@@ -132,7 +132,7 @@ protected:
             for (const char* name : kRangeEntryItems) {
                 TTBCustomItem* item = t.Item(name);
                 seen.captions.push_back(item->Caption());
-                if (item->Checked() && item->Visible()) seen.ticked.push_back(item->HelpContext());
+                if (item->Checked() && item->Visible()) seen.ticked.push_back(item->Tag());
             }
         });
         return seen;
