@@ -10,6 +10,7 @@
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 #include "rta/rta_engine.h"
@@ -18,6 +19,7 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_readouts.h"
+#include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
@@ -385,6 +387,18 @@ struct KeptMemoryTraces {
     ~KeptMemoryTraces() { InstallQuickTraceSetSource(before); }
 };
 
+// Whether the analyser shows a live curve of the mode `mode` that F5 can keep: the first frames
+// are drawn before a block has been measured.
+bool ShowsLiveCurve(TRTA& w, int mode) {
+    if (mode == kModeTransfer) {
+        const auto points = w.TransferPoints();
+        return points.size() >= 3 && points[0].freq > 0.0;
+    }
+    TMessInfo header;
+    std::array<TTracePoint, kLiveLines> curve{};
+    return w.Spectra().LiveCurve(header, curve);
+}
+
 TEST(LiveAnalyserOpenedAgain, TheModesMemoryTraceIsThereToShowHideAndSelect) {
     const struct {
         int mode;
@@ -400,6 +414,8 @@ TEST(LiveAnalyserOpenedAgain, TheModesMemoryTraceIsThereToShowHideAndSelect) {
             TRTA& w = a.Open();
             XKeyTo(w, r.key, Qt::NoModifier, {});
             ASSERT_TRUE(a.Runs(r.mode));
+            // The user keeps the curve once it is there.
+            ASSERT_TRUE(ServeAnalyserUntil([&] { return ShowsLiveCurve(w, r.mode); }));
             XKeyTo(w, Qt::Key_F5, Qt::NoModifier, {});
             ASSERT_TRUE(ServeAnalyserUntil([&] { return memory.GetState() == 1; }));
             a.Close(); // as a switch to another window does
