@@ -206,8 +206,12 @@ void TZORMAT::ApplyColors() {
         }
         for (QWidget* w : std::initializer_list<QWidget*>{pRMS, RMSlabel, gbSignal, lVol, pLL, pLR})
             paint(w, back, text);
-        for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})
+        // With the scheme, the edits take the lists' colours on every role their faces use: a
+        // closed drop-down's face is drawn as a button, lighter than its button colour.
+        for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz}) {
             paintEdit(w);
+            if (skin) ApplySchemeListColors(*w);
+        }
         clock_->ApplyClockColors();
         SetQuickTraceColors();
         for (int n = 1; n <= 8; ++n)

@@ -5,6 +5,7 @@
 #include "core/global_settings.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/coherence_thresholds.h"
 #include "graphics/ui/display_widgets.h"
 #include "live/live_analyser_data.h"
@@ -166,6 +167,8 @@ void TRTAToolbars::build() {
                 WertEdit->setObjectName(QStringLiteral("WertEdit"));
                 WertEdit->setRange(4, 100);
                 WertEdit->setMinimumWidth(64);
+                // In the smoothing list's colours, as an edit of the bar.
+                ApplySchemeListColors(*WertEdit);
                 WertEdit->setContextMenuPolicy(Qt::CustomContextMenu);
                 connect(WertEdit, &QWidget::customContextMenuRequested, this,
                         [this](const QPoint& at) {
