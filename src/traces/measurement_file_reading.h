@@ -49,8 +49,9 @@ void FillReferenceLevel(TMessInfo& header, double temporaryReference);
 bool ReadClosedCurve(ByteCursor& in, double fs, double lowerLimit, std::size_t capacity,
                      std::vector<TTracePoint>& points, double& sum, int& count, std::string& why);
 
-// The readers of the oldest files. A file of version 1 is updated in place first, and `bytes`
-// then holds the updated file.
+// The readers of the oldest files. A file of version 1 is read as updated, and only when it reads
+// is it written back as version 2; `bytes` then holds the updated file. Any other file is left as
+// it was.
 bool ReadOldSpectrum(const std::string& path, std::string& bytes, TMessInfo& header,
                      std::vector<TSpectrumBin>& bins, std::size_t capacity, std::string& why);
 bool ReadOldSmoothed(const std::string& path, std::string& bytes, std::size_t capacity,

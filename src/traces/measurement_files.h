@@ -14,6 +14,7 @@
 #include "core/complex.h"
 #include "core/mess_info.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,10 +87,17 @@ int FindModeEX(const std::string& path);
 // 2 name; empty otherwise.
 std::string FileDisplayName(const TMessInfo& header);
 
-// Bring an old ".QFR" / ".QMR" file to version 2 in place and tell the user; false (logged)
-// when the file could not be read, converted or written.
-bool UpdateFileVersion(const std::string& path);
-bool UpdateSmoothFileVersion(const std::string& path);
+// Reads the updated bytes of an old file as its loader would; false with the reason when they
+// do not read as such a file.
+using UpdatedFileCheck = std::function<bool(const std::string& updated, std::string& why)>;
+
+// Bring an old ".QFR" / ".QMR" file of version 1 to version 2 in place and tell the user. The
+// file is written only when it is of version 1 and its updated bytes pass `check`; any other file
+// (damaged, cut short, of a newer or unknown version) is left byte for byte as it was. False
+// (logged, with the reason in `why`) when the file was not updated.
+bool UpdateFileVersion(const std::string& path, const UpdatedFileCheck& check, std::string& why);
+bool UpdateSmoothFileVersion(const std::string& path, const UpdatedFileCheck& check,
+                             std::string& why);
 
 // The overlay curve behind the live analyser and the transfer-function display.
 struct OverlayCurve {

@@ -1,5 +1,6 @@
 // The oldest measurement files: headerless ".QFR" spectra and ".QMR" smoothed curves, read and
-// brought to version 2 in place.
+// brought to version 2 in place. Only a file that reads as a version-1 file once updated is ever
+// written: a damaged file, or one of a version this program does not know, stays as it was.
 
 #include "core/error_log.h"
 #include "platform/date_time.h"
@@ -21,6 +22,7 @@ namespace quorvel {
 namespace {
 
 constexpr double kQfrVersion = 2.0;
+constexpr double kQfrOldVersion = 1.0;
 constexpr double kQfrReferenceMarker = -1000.0;
 constexpr std::int32_t kQmrBins = 16384;
 constexpr std::size_t kQfrRecord = 16;
@@ -39,24 +41,22 @@ void showUpdateMessage(const std::string& path) {
 
 namespace measurement_io {
 
-bool ReadOldSpectrum(const std::string& path, std::string& bytes, TMessInfo& header,
-                     std::vector<TSpectrumBin>& bins, std::size_t capacity, std::string& why) {
+namespace {
+
+// Reads a version-2 spectrum file's bytes.
+bool readSpectrumOfVersion2(const std::string& path, const std::string& bytes, TMessInfo& header,
+                            std::vector<TSpectrumBin>& bins, std::size_t capacity,
+                            std::string& why) {
     ByteCursor in(AsBytes(bytes));
-    double x = in.F64();
-    double y = in.F64();
+    const double x = in.F64();
+    const double y = in.F64();
     if (!in.Ok()) {
         why = "shorter than its first record";
         return false;
     }
     if (y != kQfrVersion) {
-        if (!UpdateFileVersion(path)) {
-            why = "cannot be updated to version 2";
-            return false;
-        }
-        if (!ReadWholeFile(path, bytes, why)) return false;
-        in = ByteCursor(AsBytes(bytes));
-        x = in.F64();
-        y = in.F64();
+        why = "not of version 2";
+        return false;
     }
     header = TMessInfo{};
     header.LowerFrequencyLimit = static_cast<double>(platform::Round(x));
@@ -118,22 +118,18 @@ bool ReadOldSpectrum(const std::string& path, std::string& bytes, TMessInfo& hea
     return true;
 }
 
-bool ReadOldSmoothed(const std::string& path, std::string& bytes, std::size_t capacity,
-                     TMessInfo& header, std::vector<TTracePoint>& points, std::string& why) {
+// Reads a version-2 smoothed-curve file's bytes.
+bool readSmoothedOfVersion2(const std::string& path, const std::string& bytes, std::size_t capacity,
+                            TMessInfo& header, std::vector<TTracePoint>& points, std::string& why) {
     ByteCursor in(AsBytes(bytes));
-    TTracePoint first = ReadPoint(in);
+    const TTracePoint first = ReadPoint(in);
     if (!in.Ok()) {
         why = "shorter than its first record";
         return false;
     }
     if (first.phase != kQfrVersion) {
-        if (!UpdateSmoothFileVersion(path)) {
-            why = "cannot be updated to version 2";
-            return false;
-        }
-        if (!ReadWholeFile(path, bytes, why)) return false;
-        in = ByteCursor(AsBytes(bytes));
-        first = ReadPoint(in);
+        why = "not of version 2";
+        return false;
     }
     header = TMessInfo{};
     // The sign of the rate field tells the resolution: 24-bit files store it negative.
@@ -181,33 +177,77 @@ bool ReadOldSmoothed(const std::string& path, std::string& bytes, std::size_t ca
     return true;
 }
 
+} // namespace
+
+bool ReadOldSpectrum(const std::string& path, std::string& bytes, TMessInfo& header,
+                     std::vector<TSpectrumBin>& bins, std::size_t capacity, std::string& why) {
+    if (bytes.size() >= 2 * sizeof(double) && GetF64(AsBytes(bytes), 8) != kQfrVersion) {
+        // The updated bytes are read before they replace the file; they are the file read.
+        std::string read;
+        const auto check = [&](const std::string& updated, std::string& reason) {
+            read = updated;
+            return readSpectrumOfVersion2(path, updated, header, bins, capacity, reason) &&
+                   CheckHeaderNumbers(header, reason);
+        };
+        if (!UpdateFileVersion(path, check, why)) return false;
+        bytes = std::move(read);
+        return true;
+    }
+    return readSpectrumOfVersion2(path, bytes, header, bins, capacity, why);
+}
+
+bool ReadOldSmoothed(const std::string& path, std::string& bytes, std::size_t capacity,
+                     TMessInfo& header, std::vector<TTracePoint>& points, std::string& why) {
+    if (bytes.size() >= kQmrRecord && GetF64(AsBytes(bytes), 16) != kQfrVersion) {
+        std::string read;
+        const auto check = [&](const std::string& updated, std::string& reason) {
+            read = updated;
+            return readSmoothedOfVersion2(path, updated, capacity, header, points, reason) &&
+                   CheckHeaderNumbers(header, reason);
+        };
+        if (!UpdateSmoothFileVersion(path, check, why)) return false;
+        bytes = std::move(read);
+        return true;
+    }
+    return readSmoothedOfVersion2(path, bytes, capacity, header, points, why);
+}
+
 } // namespace measurement_io
 
 using measurement_io::ReadWholeFile;
 
 namespace {
 
-// Reads an old file, lets `convert` change its bytes, writes it back and tells the user. Every
-// failure is logged under `tag`.
+// Reads an old file, and when its version field at `versionAt` says version 1, lets `convert`
+// change its bytes; only when `check` reads the result are they written back and the user told.
+// A file of any other version, or one that does not read once converted, is never written. Every
+// failure is logged under `tag`, its reason left in `why`.
 template <class Convert>
 bool updateInPlace(std::string_view tag, const std::string& path, std::size_t minimumSize,
-                   Convert convert) {
+                   std::size_t versionAt, Convert convert, const UpdatedFileCheck& check,
+                   std::string& why) {
     const std::string prefix = std::string(tag) + ": " + path;
-    std::string bytes;
-    std::string why;
-    if (!ReadWholeFile(path, bytes, why) || bytes.size() < minimumSize) {
-        ReportError(prefix);
-        return false;
-    }
-    const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
-    if (!convert(out, why)) {
+    const auto fail = [&] {
         ReportError(prefix + ", " + why);
         return false;
+    };
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, why)) return fail();
+    if (bytes.size() < minimumSize) {
+        why = "shorter than its first records";
+        return fail();
     }
+    const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    if (GetF64(out, versionAt) != kQfrOldVersion) {
+        why = "not a file of a known version";
+        return fail();
+    }
+    if (!convert(out, why)) return fail();
+    if (!check || !check(bytes, why)) return fail();
     std::error_code error;
     if (!platform::WriteFileAtomic(path, bytes, error)) {
-        ReportError(prefix + ", " + error.message());
-        return false;
+        why = "cannot be written: " + error.message();
+        return fail();
     }
     showUpdateMessage(path);
     return true;
@@ -215,58 +255,63 @@ bool updateInPlace(std::string_view tag, const std::string& path, std::size_t mi
 
 } // namespace
 
-bool UpdateFileVersion(const std::string& path) {
-    return updateInPlace("UpdateFileVersion", path, 2 * kQfrRecord,
-                         [](std::span<std::uint8_t> out, std::string& why) {
-                             const double x0 = GetF64(out, 0);
-                             const double x1 = GetF64(out, kQfrRecord);
-                             const double y1 = GetF64(out, kQfrRecord + 8);
-                             // Record 1 holds the FFT size and the sample rate, whose sign gives
-                             // the resolution. The limit is a frequency, so it takes the rate's
-                             // magnitude; the sign stays where it is, in record 1.
-                             const double limit = x0 * std::abs(y1) / x1;
-                             if (!std::isfinite(limit)) {
-                                 why = "no FFT size";
-                                 return false;
-                             }
-                             PutF64(out, 0, limit);
-                             PutF64(out, 8, kQfrVersion);
-                             return true;
-                         });
+bool UpdateFileVersion(const std::string& path, const UpdatedFileCheck& check, std::string& why) {
+    return updateInPlace(
+        "UpdateFileVersion", path, 2 * kQfrRecord, 8,
+        [](std::span<std::uint8_t> out, std::string& why) {
+            const double x0 = GetF64(out, 0);
+            const double x1 = GetF64(out, kQfrRecord);
+            const double y1 = GetF64(out, kQfrRecord + 8);
+            // Record 1 holds the FFT size and the sample rate, whose sign gives
+            // the resolution. The limit is a frequency, so it takes the rate's
+            // magnitude; the sign stays where it is, in record 1.
+            const double limit = x0 * std::abs(y1) / x1;
+            if (!std::isfinite(limit)) {
+                why = "no FFT size";
+                return false;
+            }
+            PutF64(out, 0, limit);
+            PutF64(out, 8, kQfrVersion);
+            return true;
+        },
+        check, why);
 }
 
-bool UpdateSmoothFileVersion(const std::string& path) {
-    return updateInPlace("UpdateSmoothFileVersion", path, kQmrRecord,
-                         [](std::span<std::uint8_t> out, std::string& why) {
-                             const double f0 = GetF64(out, 0);
-                             // A limit that is no number stays one whatever it is converted
-                             // with; the file is damaged and stays as it is.
-                             if (!std::isfinite(f0)) {
-                                 why = "lower limit not a finite number";
-                                 return false;
-                             }
-                             const double liveRate = RTAMessInfo().SampleRate;
-                             // The lower limit is converted at the live rate; without one the
-                             // file would be rewritten with a made-up limit.
-                             if (!(liveRate > 0.0)) {
-                                 why = "sample rate unknown";
-                                 return false;
-                             }
-                             PutF64(out, 0, std::max(f0 * liveRate / 32768.0, kQmrMinLowerLimit));
-                             PutF64(out, 16, kQfrVersion);
-                             // Version 1 ended its points with a point at 0 Hz; version 2 closes
-                             // them above fs/2. Every other point stays as the user stored it.
-                             const std::size_t records = out.size() / kQmrRecord;
-                             for (std::size_t r = 1; r <= kQmrUpdateScan && r < records; ++r) {
-                                 const double f = GetF64(out, r * kQmrRecord);
-                                 if (f == 0.0) {
-                                     PutF64(out, r * kQmrRecord, kQmrUpdateEnd);
-                                     break;
-                                 }
-                                 if (f > kQmrUpdateStop) break;
-                             }
-                             return true;
-                         });
+bool UpdateSmoothFileVersion(const std::string& path, const UpdatedFileCheck& check,
+                             std::string& why) {
+    return updateInPlace(
+        "UpdateSmoothFileVersion", path, kQmrRecord, 16,
+        [](std::span<std::uint8_t> out, std::string& why) {
+            const double f0 = GetF64(out, 0);
+            // A limit that is no number stays one whatever it is converted
+            // with; the file is damaged and stays as it is.
+            if (!std::isfinite(f0)) {
+                why = "lower limit not a finite number";
+                return false;
+            }
+            const double liveRate = RTAMessInfo().SampleRate;
+            // The lower limit is converted at the live rate; without one the
+            // file would be rewritten with a made-up limit.
+            if (!(liveRate > 0.0)) {
+                why = "sample rate unknown";
+                return false;
+            }
+            PutF64(out, 0, std::max(f0 * liveRate / 32768.0, kQmrMinLowerLimit));
+            PutF64(out, 16, kQfrVersion);
+            // Version 1 ended its points with a point at 0 Hz; version 2 closes
+            // them above fs/2. Every other point stays as the user stored it.
+            const std::size_t records = out.size() / kQmrRecord;
+            for (std::size_t r = 1; r <= kQmrUpdateScan && r < records; ++r) {
+                const double f = GetF64(out, r * kQmrRecord);
+                if (f == 0.0) {
+                    PutF64(out, r * kQmrRecord, kQmrUpdateEnd);
+                    break;
+                }
+                if (f > kQmrUpdateStop) break;
+            }
+            return true;
+        },
+        check, why);
 }
 
 } // namespace quorvel

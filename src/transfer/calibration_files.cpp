@@ -52,20 +52,10 @@ TMessInfo calibrationHeader(const std::string& path, std::int32_t kind) {
     return h;
 }
 
-} // namespace
-
-int ReadCalFile(const std::string& path, CalFileContents& out) {
-    std::string bytes;
-    int r = readBytes(path, bytes, kMaxCalFileBytes);
-    if (r != kCalOk) return r;
-    if (bytes.size() < 3 * kCalRecord) return kCalUnreadable;
-    if (GetF64(AsBytes(bytes), 8) != kCurrentVersion) {
-        if (!UpdateFileVersion(path)) return kCalUnreadable;
-        r = readBytes(path, bytes, kMaxCalFileBytes);
-        if (r != kCalOk) return r;
-        if (bytes.size() < 3 * kCalRecord || GetF64(AsBytes(bytes), 8) != kCurrentVersion)
-            return kCalUnreadable;
-    }
+// Reads a version-2 calibration file's bytes.
+int parseCalFile(const std::string& bytes, CalFileContents& out) {
+    if (bytes.size() < 3 * kCalRecord || GetF64(AsBytes(bytes), 8) != kCurrentVersion)
+        return kCalUnreadable;
     const auto in = AsBytes(bytes);
     CalFileContents c;
     c.lowestFrequency = GetF64(in, 0);
@@ -89,6 +79,30 @@ int ReadCalFile(const std::string& path, CalFileContents& out) {
     }
     out = std::move(c);
     return kCalOk;
+}
+
+} // namespace
+
+int ReadCalFile(const std::string& path, CalFileContents& out) {
+    std::string bytes;
+    const int r = readBytes(path, bytes, kMaxCalFileBytes);
+    if (r != kCalOk) return r;
+    if (bytes.size() < 3 * kCalRecord) return kCalUnreadable;
+    if (GetF64(AsBytes(bytes), 8) != kCurrentVersion) {
+        // An old file is updated only when it reads as a calibration file once updated; a
+        // damaged one stays as it was.
+        CalFileContents updated;
+        const auto check = [&](const std::string& converted, std::string& why) {
+            if (parseCalFile(converted, updated) == kCalOk) return true;
+            why = "not a calibration file";
+            return false;
+        };
+        std::string why;
+        if (!UpdateFileVersion(path, check, why)) return kCalUnreadable;
+        out = std::move(updated);
+        return kCalOk;
+    }
+    return parseCalFile(bytes, out);
 }
 
 int ReadCsmFile(const std::string& path, CalFileContents& out) {

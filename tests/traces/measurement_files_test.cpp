@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -151,6 +152,40 @@ TEST_F(MeasurementFilesTest, UpdatesOldSpectrumOfVersion1BeforeLoading) {
         sum += 0.5 + i;
     EXPECT_DOUBLE_EQ(h.RefLevel, sum / 13);
     EXPECT_EQ(bins[0].mag, 0.5); // no reference record: the third record is the first bin
+}
+
+// An old spectrum file that does not read once updated, or is of a version this program does
+// not know, is refused and left byte for byte as it was.
+TEST_F(MeasurementFilesTest, OldSpectrumThatDoesNotReadIsNeverRewritten) {
+    const std::string v1 = readFile(golden("old_v1.qfr"));
+    const auto withF64 = [](std::string bytes, std::size_t at, double value) {
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+        return bytes;
+    };
+    std::string noise(4096, '\0');
+    std::uint32_t seed = 17;
+    for (char& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"noise.qfr", noise},
+        {"cut.qfr", v1.substr(0, 100)},
+        {"bins.qfr", withF64(v1, 16, 1e12)}, // an FFT size beyond any file
+        {"empty.qfr", std::string()},
+        {"newer.qfr", withF64(v1, 8, 3.0)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        writeFile(dir / name, bytes);
+        messages.clear();
+        std::vector<TSpectrumBin> bins(16);
+        TMessInfo h;
+        EXPECT_FALSE(LoadFFTNormal(path(name), h, bins));
+        EXPECT_EQ(readFile(dir / name), bytes);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, test::T(715));
+    }
 }
 
 TEST_F(MeasurementFilesTest, RefusesSpectraThatDoNotFitAndKeepsTheCallersData) {

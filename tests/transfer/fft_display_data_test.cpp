@@ -349,6 +349,53 @@ TEST_F(TransferOracle, CalFilesAsPythonWroteThem) {
     EXPECT_EQ(ReadCalFile(file("cut.cal").string(), refused), kCalUnreadable);
 }
 
+// Only a calibration file of version 1 that reads once updated is rewritten; a damaged one, or
+// one of a version this program does not know, is refused and stays byte for byte as it was.
+TEST_F(TransferOracle, CalFileUpdateNeverWritesAFileItCannotRead) {
+    const std::string plain = test::readFile(file("cal_plain.cal"));
+    ASSERT_GT(plain.size(), 64u);
+    const auto withF64 = [](std::string bytes, std::size_t at, double value) {
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+        return bytes;
+    };
+    const std::string v1 = withF64(plain, 8, 1.0);
+    std::string noise(4096, '\0');
+    std::uint32_t seed = 17;
+    for (char& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+    };
+    const Case cases[] = {
+        {"noise.cal", noise, kCalUnreadable},
+        {"cut_v1.cal", v1.substr(0, v1.size() / 2), kCalUnreadable},
+        {"length_v1.cal", withF64(v1, 16, 1e12), kCalUnreadable},
+        {"newer.cal", withF64(plain, 8, 3.0), kCalUnreadable},
+        {"genuine_v1.cal", v1, kCalOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(file(c.name), c.bytes);
+        CalFileContents cal;
+        EXPECT_EQ(ReadCalFile(file(c.name).string(), cal), c.result);
+        const std::string after = test::readFile(file(c.name));
+        if (c.result != kCalOk) {
+            EXPECT_EQ(after, c.bytes);
+        } else {
+            ASSERT_EQ(after.size(), c.bytes.size());
+            double version = 0.0;
+            std::memcpy(&version, after.data() + 8, 8);
+            EXPECT_EQ(version, 2.0);
+            EXPECT_EQ(after.substr(16), c.bytes.substr(16));
+            EXPECT_EQ(cal.sampleRate, 48000);
+        }
+    }
+}
+
 TEST_F(TransferOracle, CsmFileAsPythonWroteIt) {
     CalFileContents csm;
     ASSERT_EQ(ReadCsmFile(file("cal.csm").string(), csm), kCalOk);

@@ -15,6 +15,7 @@
 #include "core/help_system.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "core/message_box.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/display_widgets.h"
@@ -43,7 +44,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -70,6 +73,7 @@ protected:
     }
     void TearDown() override {
         SetMessageBoxHandler(previousBox_);
+        RTAMessInfo() = EmptyMessInfo();
         ResetTraceEnvironment();
         SetProgramProject(nullptr);
         ClearLanguageTexts();
@@ -261,6 +265,67 @@ TEST_F(StoredCurveWindowsTest, TraceManagerWarnsInTheLanguageWhenASlotFileDoesNo
     EXPECT_EQ(man.Slot(1)->Status(), kSlotEmpty);
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0], "T4210 " + file);
+}
+
+// A slot file that does not read as a measurement file (damaged, cut short, of an unknown
+// version) is refused with the warning and stays byte for byte as it was; only a genuine
+// version-1 file is brought to version 2 on disk, with the update message, and loaded.
+TEST_F(StoredCurveWindowsTest, TraceManagerNeverRewritesAFileItCannotLoad) {
+    std::string texts;
+    for (int n = 0; n <= 4210; ++n)
+        texts += "T" + std::to_string(n) + "\r\n";
+    LoadLanguageText(texts);
+    RTAMessInfo().SampleRate = 48000; // old smoothed files are converted at the live rate
+    const std::string data = std::string(QUORVEL_TEST_DIR) + "/data/traces/";
+    const std::string qmr1 = test::readFile(data + "old_v1.qmr");
+    const auto withF64 = [](std::string bytes, std::size_t at, double value) {
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+        return bytes;
+    };
+    std::mt19937 random(17);
+    std::string noise(4096, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random() & 0xFF);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"damaged.qmr", noise, false},
+        {"cut.qmr", qmr1.substr(0, 100), false},
+        {"rate.qmr", withF64(qmr1, 8, 5e9), false}, // no sample rate
+        {"empty.qmr", std::string(), false},
+        {"newer.qmr", withF64(qmr1, 16, 3.0), false}, // a version this program does not know
+        {"old_v1.qmr", qmr1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTraceMan man(path("ZORSettings140.ini"), 48000);
+        const std::string file = path(c.name);
+        test::writeFile(file, c.bytes);
+        messages.clear();
+        man.PendingSlot = 1;
+        man.LoadPendingSlot(file);
+        const std::string after = test::readFile(file);
+        if (!c.loads) {
+            EXPECT_EQ(man.Slot(1)->Status(), kSlotEmpty);
+            ASSERT_EQ(messages.size(), 1U);
+            EXPECT_EQ(messages[0], "T4210 " + file);
+            EXPECT_EQ(after, c.bytes);
+        } else {
+            EXPECT_EQ(man.Slot(1)->Status(), kSlotLoaded);
+            ASSERT_EQ(messages.size(), 1U);
+            EXPECT_EQ(messages[0], "File: " + file + "\rUpdated to version: 2");
+            ASSERT_EQ(after.size(), c.bytes.size());
+            EXPECT_NE(after, c.bytes);
+            double version = 0;
+            std::memcpy(&version, after.data() + 16, sizeof version);
+            EXPECT_EQ(version, 2.0);
+        }
+        man.bbReset->click();
+    }
 }
 
 TEST_F(StoredCurveWindowsTest, ProjectComboLoadsOneLoudspeakerAndEmptiesTheOtherSlots) {
