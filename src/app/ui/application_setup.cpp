@@ -91,6 +91,9 @@ std::vector<TPICSAVE> CollectPictureEncoders() {
 }
 
 void SetUpApplication(QApplication& app) {
+    // The picture formats live with the program's constants, and their end clears them: a set-up
+    // after a new start of the constants lists them again, even though the rest is done once.
+    if (PictureEncoders().empty()) SetPictureEncoders(CollectPictureEncoders());
     if (app.property("quorvelSetUp").toBool()) return;
     app.setProperty("quorvelSetUp", true);
     QApplication::setApplicationDisplayName(fromView(kApplicationTitle));
@@ -98,7 +101,6 @@ void SetUpApplication(QApplication& app) {
     QApplication::setStyle(new HintTimingStyle);
     app.installEventFilter(new HintDisplayFilter(&app));
     SetSystemColourResolver(DesktopSystemColour);
-    SetPictureEncoders(CollectPictureEncoders());
     InstallQtTexts();
 }
 

@@ -4,6 +4,7 @@
 #include "core/ui/intro_form.h"
 #include "core/ui/qt_message_box.h"
 #include "core/ui/set_options_page.h"
+#include "main_window_fixture.h"
 #include "support/ui/caption_width.h"
 #include "support/ui/screenshots.h"
 
@@ -263,6 +264,25 @@ TEST(ApplicationSetupTest, HintsWakeAfter50MsAndEncodersAreListed) {
         EXPECT_EQ(std::count_if(a, encoders.end(),
                                 [&](const TPICSAVE& e) { return e.Format == a->Format; }),
                   1);
+}
+
+// The program's constants end and start again within one process (a window test's fixture does
+// both): a set-up after the new start lists the picture formats again, though the rest of it is
+// done once for the application.
+class ApplicationSetupAgainTest : public test::MainWindowFixture {};
+
+TEST_F(ApplicationSetupAgainTest, PictureFormatsAreListedAgainAfterTheConstantsStartAnew) {
+    SetUpApplication(*qApp);
+    ShutdownProgramConstants();
+    ProgramConstantsOptions constants;
+    constants.programFolder = user.programFolder().string();
+    constants.allocateWorkBuffers = false;
+    ASSERT_TRUE(StartProgramConstants(constants));
+    SetUpApplication(*qApp);
+    const auto& encoders = PictureEncoders();
+    EXPECT_NE(std::find_if(encoders.begin(), encoders.end(),
+                           [](const TPICSAVE& e) { return e.Format == "png"; }),
+              encoders.end());
 }
 
 TEST(ApplicationSetupTest, SystemColoursComeFromTheDesktopPalette) {
