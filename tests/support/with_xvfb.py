@@ -25,6 +25,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 from private_home import private_environment, run_forwarding
@@ -76,20 +77,30 @@ def start_server(screen):
 
 
 def start_window_manager(program, environment):
-    """Starts the window manager; returns its process once it manages the screen."""
-    manager = subprocess.Popen([program], env=environment, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, preexec_fn=end_with_parent)
-    deadline = time.monotonic() + START_SECONDS
-    while time.monotonic() < deadline:
-        check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=environment,
-                               capture_output=True, text=True)
-        if "window id" in check.stdout:
-            return manager
-        if manager.poll() is not None:
-            break
-        time.sleep(0.05)
-    manager.kill()
-    sys.exit("with_xvfb: the window manager %s did not start" % program)
+    """Starts the window manager; returns its process once it manages the screen. A manager
+    that ends before it manages the screen (seen on a loaded machine) is started again."""
+    told = ""
+    for _ in range(3):
+        with tempfile.TemporaryFile() as errors:
+            manager = subprocess.Popen([program], env=environment, stdout=subprocess.DEVNULL,
+                                       stderr=errors, preexec_fn=end_with_parent)
+            deadline = time.monotonic() + START_SECONDS
+            while time.monotonic() < deadline:
+                check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                       env=environment, capture_output=True, text=True)
+                if "window id" in check.stdout:
+                    return manager
+                if manager.poll() is not None:
+                    break
+                time.sleep(0.05)
+            ended = manager.poll() is not None
+            manager.kill()
+            manager.wait()
+            errors.seek(0)
+            told = errors.read().decode(errors="replace").strip()
+            if not ended:
+                break
+    sys.exit("with_xvfb: the window manager %s did not start: %s" % (program, told))
 
 
 def main():
