@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QTimer>
+#include <QVariant>
 #include <QWindow>
 
 #include <algorithm>
@@ -26,6 +28,13 @@ QRect toQRect(const ScreenRect& r) {
 
 ScreenRect toScreenRect(const QRect& r) {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+// The frame a window started maximised comes back to, until it first does.
+constexpr const char* kKeptNormalFrame = "keptNormalFrame";
+
+bool notNormal(Qt::WindowStates state) {
+    return state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
 }
 
 } // namespace
@@ -45,6 +54,17 @@ void TZORMAT::ShowAsPlaced() {
     if (frame.isValid()) setGeometry(frame.marginsRemoved(frameMargins_));
     switch (p.showCmd) {
     case kShowMaximized:
+        // A window manager keeps, as the place to come back to, the frame the window had when
+        // it was maximised, and the frame's margins are known only once it has framed the
+        // window: shown first where it was kept, a maximised start un-maximises to exactly
+        // that rectangle instead of one grown by the frame.
+        if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            showNormal();
+            placeFrame(frame);
+            // A window manager that placed the window itself meanwhile would bring it back
+            // there: the first un-maximising takes the kept frame then.
+            if (frame.isValid()) setProperty(kKeptNormalFrame, frame);
+        }
         showMaximized();
         break;
     case 2:
@@ -59,11 +79,12 @@ void TZORMAT::ShowAsPlaced() {
 
 void TZORMAT::placeFrame(const QRect& frame) {
     if (!frame.isValid() || !windowHandle()) return;
-    // The window manager tells the frame's size once the window is on the screen.
+    // The window manager tells the frame's size once the window is on the screen; a place asked
+    // for before it has placed the window may be overruled by its own.
     QElapsedTimer waited;
     waited.start();
-    while (windowHandle()->frameMargins().isNull() && waited.elapsed() < kFrameWaitMs &&
-           !windowFlags().testFlag(Qt::FramelessWindowHint) &&
+    while ((windowHandle()->frameMargins().isNull() || !windowHandle()->isExposed()) &&
+           waited.elapsed() < kFrameWaitMs && !windowFlags().testFlag(Qt::FramelessWindowHint) &&
            QGuiApplication::platformName() == QLatin1String("xcb"))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     frameMargins_ = windowHandle()->frameMargins();
@@ -104,6 +125,17 @@ bool TZORMAT::event(QEvent* event) {
         everShown_ = true;
         keepWithinScreen(screen());
         break;
+    case QEvent::WindowStateChange:
+        if (!notNormal(windowState())) {
+            const QRect kept = property(kKeptNormalFrame).toRect();
+            setProperty(kKeptNormalFrame, QVariant());
+            // After the window manager's own restoring, with the margins of the normal frame.
+            if (kept.isValid())
+                QTimer::singleShot(0, this, [this, kept] {
+                    if (!notNormal(windowState())) setGeometry(kept.marginsRemoved(frameMargins_));
+                });
+        }
+        break;
     case QEvent::LayoutRequest: // the content's least size may have changed
     case QEvent::Resize:
         keepWithinScreen(screen());
@@ -124,11 +156,17 @@ void TZORMAT::BringToFront() {
 TWindowPlacement TZORMAT::CurrentPlacement() const {
     TWindowPlacement p;
     // What was shown, frame included, so that the next start shows the same.
-    const QMargins margins = shownFrameMargins();
+    // A maximised window's frame may lack the borders of a normal one: the normal place takes
+    // the margins it had when it was shown normal.
+    const bool normalNow = !(isMaximized() || isMinimized() || !isVisible());
+    const QMargins margins =
+        normalNow || frameMargins_.isNull() ? shownFrameMargins() : frameMargins_;
+    const QRect kept = property(kKeptNormalFrame).toRect();
     const QRect normal =
-        isMaximized() || isMinimized() || !isVisible()
-            ? (normalGeometry().isValid() ? normalGeometry() : geometry()).marginsAdded(margins)
-            : frameGeometry();
+        normalNow ? frameGeometry()
+        : kept.isValid()
+            ? kept
+            : (normalGeometry().isValid() ? normalGeometry() : geometry()).marginsAdded(margins);
     p.left = normal.left();
     p.top = normal.top();
     p.right = normal.left() + normal.width();
