@@ -849,8 +849,9 @@ void TTBModalHandler::handleMouse(QEvent* event) {
     if (press) {
         rootView_->SetIgnoreNextRelease(false);
         const bool isRootToolbar = target == rootView_ && rootView_->IsToolbar();
-        if ((button == Qt::LeftButton || button == Qt::RightButton) && !target) {
-            // Outside every popup of the chain: the loop ends and the press goes on.
+        // The loop ends and the press goes on to what lies under the mouse, but for the windows
+        // of the chain themselves.
+        const auto endAndPassOn = [&] {
             replayGlobal_ = global;
             replayButton_ = button;
             replayTarget_ = QApplication::widgetAt(global);
@@ -860,6 +861,10 @@ void TTBModalHandler::handleMouse(QEvent* event) {
             // Its release is looked for from now on, wherever it is addressed.
             if (replayTarget_ && !follower_) follower_ = new ReleaseFollower(button, replayTarget_);
             cancelLoop();
+        };
+        if ((button == Qt::LeftButton || button == Qt::RightButton) && !target) {
+            // Outside every popup of the chain.
+            endAndPassOn();
             return;
         }
         if (!tracked) return;
@@ -869,10 +874,9 @@ void TTBModalHandler::handleMouse(QEvent* event) {
             TTBItemViewer* sel = rootView_->Selected();
             if (!sel || !rootView_->MouseOverSelected() ||
                 (sel->Item().ItemStyle() & isClicksTransparent)) {
-                replayGlobal_ = global;
-                replayButton_ = button;
-                replayTarget_ = nullptr;
-                cancelLoop();
+                // Elsewhere on the root toolbar: a control of the toolbar under the mouse (a
+                // label, a panel, a box) gets the press, as it would without the menu.
+                endAndPassOn();
                 return;
             }
         }

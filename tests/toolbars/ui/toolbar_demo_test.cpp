@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -208,6 +209,72 @@ TEST(ToolbarDemo, AnItemClickedInTheChevronMenuComesOutOnTheToolbar) {
 // The chevron's popup is a small toolbar of the buttons the toolbar had to hide: laid out side by
 // side on the toolbar's colour, drawn as buttons. A control (a number box) that went behind the
 // chevron stays out of it: no blank entry, nothing the keys can select.
+// A control on a toolbar (a box with a click of its own) beside the toolbar's drop-down menu: a
+// click on the control while the menu is open ends the menu, and the control gets the whole
+// click, as it would without the menu. A click on the toolbar's own empty space only ends it.
+class ClickCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+    int releases = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++releases; }
+};
+
+TEST(ToolbarDemo, AClickOnAControlOfTheToolbarWhileItsMenuIsOpenReachesTheControl) {
+    struct Case {
+        const char* name;
+        bool onControl;
+    };
+    for (const Case& c : {Case{"on the control", true}, Case{"on empty toolbar space", false}}) {
+        SCOPED_TRACE(c.name);
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new TTBViewControl(&form);
+        layout->addWidget(bar);
+        auto* body = new QLabel("Live analyser", &form);
+        body->setMinimumSize(420, 220);
+        layout->addWidget(body);
+        auto* view = bar->Items().AddNew<TTBSubmenuItem>();
+        view->SetCaption("&View");
+        view->SetOptions(tboDropdownArrow);
+        bool gridClicked = false;
+        TTBCustomItem* grid = view->AddNew<TTBItem>();
+        grid->SetCaption("Show &grid");
+        grid->OnClick = [&](TTBCustomItem&) { gridClicked = true; };
+        auto* box = new ClickCounter(bar);
+        box->resize(60, 20);
+        TTBControlItem* boxItem = AddControl(bar->Items(), box);
+        form.move(40, 40);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        bar->View().UpdatePositions();
+        ASSERT_TRUE(bar->View().Find(boxItem)->Show);
+        // Right of the box: the toolbar's own space.
+        const QPoint at = c.onControl ? box->mapTo(&form, box->rect().center())
+                                      : box->mapTo(&form, QPoint(box->width() + 30, 10));
+        ASSERT_EQ(QApplication::widgetAt(form.mapToGlobal(at)),
+                  c.onControl ? static_cast<QWidget*>(box) : bar);
+
+        Script script;
+        script.then("drop-down open", [&] { return chainWindows().size() == 2; })
+            .thenDo("click beside the menu",
+                    [&] { QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, at); });
+        script.start();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, centreOf(bar->View(), view));
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(test::ServeUntil([] { return test::loopGone(); }));
+        EXPECT_TRUE(test::ServeUntil([&] { return box->releases > 0 || !c.onControl; }));
+        QApplication::processEvents();
+        EXPECT_EQ(box->presses, c.onControl ? 1 : 0);
+        EXPECT_EQ(box->releases, c.onControl ? 1 : 0);
+        EXPECT_FALSE(gridClicked);
+    }
+}
+
 TEST(ToolbarChevron, ThePopupIsAToolbarOfTheHiddenButtonsWithoutControls) {
     QWidget form;
     form.setWindowTitle("Chevron");
