@@ -209,6 +209,45 @@ private:
     bool done_ = false;
 };
 
+// The press the loop passed on reached its target past the platform, so the platform does not
+// count it as the first half of a double click. The next press of the same button on the target,
+// soon and close enough, is taken as the double click it is.
+class DoubleClickFollower : public QObject {
+public:
+    DoubleClickFollower(Qt::MouseButton button, QWidget* target, QPoint global)
+        : button_(button), target_(target), global_(global) {
+        since_.start();
+        qApp->installEventFilter(this);
+        QTimer::singleShot(QApplication::doubleClickInterval(), this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress &&
+            event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        if (!event->spontaneous() || !watched->isWidgetType()) return false;
+        auto* me = static_cast<QMouseEvent*>(event);
+        const QPoint global = me->globalPosition().toPoint();
+        const bool twice =
+            event->type() == QEvent::MouseButtonPress && watched == target_.data() &&
+            me->button() == button_ && since_.elapsed() < QApplication::doubleClickInterval() &&
+            (global - global_).manhattanLength() <= QApplication::startDragDistance();
+        deleteLater();
+        if (!twice) return false;
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, me->position(), me->scenePosition(),
+                        me->globalPosition(), button_, me->buttons(), me->modifiers());
+        QApplication::sendEvent(target_, &dbl);
+        return true;
+    }
+
+private:
+    Qt::MouseButton button_;
+    QPointer<QWidget> target_;
+    QPoint global_;
+    QElapsedTimer since_;
+};
+
 void EnsureToolbarLibrary() {
     static bool installed = false;
     if (installed) return;
@@ -525,6 +564,7 @@ TTBModalHandler::~TTBModalHandler() {
         QMouseEvent press(QEvent::MouseButtonPress, local, replayGlobal_, replayButton_,
                           replayButton_, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
+        if (alive) new DoubleClickFollower(replayButton_, target, replayGlobal_);
         // The button still held and no loop of the target's took the release: it follows.
         if (alive && follower && !released && !follower->Released() &&
             (QGuiApplication::mouseButtons() & replayButton_)) {
@@ -849,8 +889,9 @@ void TTBModalHandler::handleMouse(QEvent* event) {
     if (press) {
         rootView_->SetIgnoreNextRelease(false);
         const bool isRootToolbar = target == rootView_ && rootView_->IsToolbar();
-        if ((button == Qt::LeftButton || button == Qt::RightButton) && !target) {
-            // Outside every popup of the chain: the loop ends and the press goes on.
+        // The loop ends and the press goes on to what lies under the mouse, but for the windows
+        // of the chain themselves.
+        const auto endAndPassOn = [&] {
             replayGlobal_ = global;
             replayButton_ = button;
             replayTarget_ = QApplication::widgetAt(global);
@@ -860,6 +901,10 @@ void TTBModalHandler::handleMouse(QEvent* event) {
             // Its release is looked for from now on, wherever it is addressed.
             if (replayTarget_ && !follower_) follower_ = new ReleaseFollower(button, replayTarget_);
             cancelLoop();
+        };
+        if ((button == Qt::LeftButton || button == Qt::RightButton) && !target) {
+            // Outside every popup of the chain.
+            endAndPassOn();
             return;
         }
         if (!tracked) return;
@@ -869,10 +914,9 @@ void TTBModalHandler::handleMouse(QEvent* event) {
             TTBItemViewer* sel = rootView_->Selected();
             if (!sel || !rootView_->MouseOverSelected() ||
                 (sel->Item().ItemStyle() & isClicksTransparent)) {
-                replayGlobal_ = global;
-                replayButton_ = button;
-                replayTarget_ = nullptr;
-                cancelLoop();
+                // Elsewhere on the root toolbar: a control of the toolbar under the mouse (a
+                // label, a panel, a box) gets the press, as it would without the menu.
+                endAndPassOn();
                 return;
             }
         }

@@ -2,6 +2,7 @@
 // offscreen platform with the other tests and on a real X server (Xvfb) as its own test; with
 // QUORVEL_SCREENSHOT_DIR set it leaves a picture of the open menu there.
 #include "tb_ui_support.h"
+#include "x_menu_clicks.h"
 
 #include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_image_list.h"
@@ -12,7 +13,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -208,6 +211,153 @@ TEST(ToolbarDemo, AnItemClickedInTheChevronMenuComesOutOnTheToolbar) {
 // The chevron's popup is a small toolbar of the buttons the toolbar had to hide: laid out side by
 // side on the toolbar's colour, drawn as buttons. A control (a number box) that went behind the
 // chevron stays out of it: no blank entry, nothing the keys can select.
+// A control on a toolbar (a box with a click of its own) beside the toolbar's drop-down menu: a
+// click on the control while the menu is open ends the menu, and the control gets the whole
+// click, as it would without the menu. A click on the toolbar's own empty space only ends it.
+class ClickCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+    int releases = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++releases; }
+};
+
+TEST(ToolbarDemo, AClickOnAControlOfTheToolbarWhileItsMenuIsOpenReachesTheControl) {
+    struct Case {
+        const char* name;
+        bool onControl;
+    };
+    for (const Case& c : {Case{"on the control", true}, Case{"on empty toolbar space", false}}) {
+        SCOPED_TRACE(c.name);
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new TTBViewControl(&form);
+        layout->addWidget(bar);
+        auto* body = new QLabel("Live analyser", &form);
+        body->setMinimumSize(420, 220);
+        layout->addWidget(body);
+        auto* view = bar->Items().AddNew<TTBSubmenuItem>();
+        view->SetCaption("&View");
+        view->SetOptions(tboDropdownArrow);
+        bool gridClicked = false;
+        TTBCustomItem* grid = view->AddNew<TTBItem>();
+        grid->SetCaption("Show &grid");
+        grid->OnClick = [&](TTBCustomItem&) { gridClicked = true; };
+        auto* box = new ClickCounter(bar);
+        box->resize(60, 20);
+        TTBControlItem* boxItem = AddControl(bar->Items(), box);
+        form.move(40, 40);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        bar->View().UpdatePositions();
+        ASSERT_TRUE(bar->View().Find(boxItem)->Show);
+        // Right of the box: the toolbar's own space.
+        const QPoint at = c.onControl ? box->mapTo(&form, box->rect().center())
+                                      : box->mapTo(&form, QPoint(box->width() + 30, 10));
+        ASSERT_EQ(QApplication::widgetAt(form.mapToGlobal(at)),
+                  c.onControl ? static_cast<QWidget*>(box) : bar);
+
+        Script script;
+        script.then("drop-down open", [&] { return chainWindows().size() == 2; })
+            .thenDo("click beside the menu",
+                    [&] { QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, at); });
+        script.start();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, centreOf(bar->View(), view));
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(test::ServeUntil([] { return test::loopGone(); }));
+        EXPECT_TRUE(test::ServeUntil([&] { return box->releases > 0 || !c.onControl; }));
+        QApplication::processEvents();
+        EXPECT_EQ(box->presses, c.onControl ? 1 : 0);
+        EXPECT_EQ(box->releases, c.onControl ? 1 : 0);
+        EXPECT_FALSE(gridClicked);
+    }
+}
+
+// A double click of the X server beside a toolbar whose drop-down menu was just closed, by Escape
+// (the toolbar then waits for keys) or by the double click's first press itself: the first press
+// ends the menu and both together are the double click they are.
+class DoubleCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+    int doubles = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void mouseDoubleClickEvent(QMouseEvent*) override { ++doubles; }
+};
+
+TEST(ToolbarDemo, ADoubleClickThatEndsTheMenuIsADoubleClick) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the X server's own clicks and keys";
+    for (const bool escapeFirst : {true, false}) {
+        SCOPED_TRACE(escapeFirst ? "closed by Escape" : "closed by the click");
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new TTBViewControl(&form);
+        layout->addWidget(bar);
+        auto* body = new DoubleCounter(&form);
+        body->setMinimumSize(420, 220);
+        layout->addWidget(body);
+        auto* view = bar->Items().AddNew<TTBSubmenuItem>();
+        view->SetCaption("&Setup");
+        view->AddNew<TTBItem>()->SetCaption("&Grid");
+        form.move(40, 40);
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        const QPoint menuAt = bar->mapToGlobal(centreOf(bar->View(), view));
+        const QPoint at = body->mapToGlobal(body->rect().center());
+        // The menu's loop runs inside the event of the click that opened it: the steps after it
+        // run from a timer inside that loop.
+        std::unique_ptr<QProcess> opener = test::StartXdotool(test::XClickAt(menuAt));
+        std::unique_ptr<QProcess> escape;
+        std::unique_ptr<QProcess> click;
+        QTimer steps;
+        steps.setInterval(2);
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            if (!test::MenuShown() && !escape) return;
+            if (escapeFirst) {
+                if (!escape) {
+                    escape = test::StartXdotool({"key", "Escape"});
+                    return;
+                }
+                // Escape took the drop-down off the screen; the toolbar's loop goes on.
+                if (escape->state() != QProcess::NotRunning || test::MenuShown()) return;
+            }
+            click =
+                test::StartXdotool({"mousemove", QString::number(at.x()), QString::number(at.y()),
+                                    "click", "--repeat", "2", "--delay", "60", "1"});
+            steps.stop();
+        });
+        steps.start();
+        // A loop the click failed to end is ended, so that the test fails instead of hanging.
+        QObject guard;
+        QTimer::singleShot(15000, &guard, [] {
+            if (!TTBModalHandler::Current()) return;
+            QApplicationStateChangeEvent leave(Qt::ApplicationInactive);
+            QApplication::sendEvent(qApp, &leave);
+        });
+        ASSERT_TRUE(test::ServeUntil(
+            [&] {
+                return click && click->state() == QProcess::NotRunning &&
+                       opener->state() == QProcess::NotRunning;
+            },
+            20000));
+        EXPECT_TRUE(test::ServeUntil([&] { return body->doubles > 0; }, 3000))
+            << body->presses << " presses";
+        EXPECT_TRUE(test::ServeUntil([] { return test::MenuGone(); }, 3000));
+        QTest::qWait(300);
+        EXPECT_EQ(body->doubles, 1);
+        EXPECT_EQ(body->presses, 1);
+    }
+}
+
 TEST(ToolbarChevron, ThePopupIsAToolbarOfTheHiddenButtonsWithoutControls) {
     QWidget form;
     form.setWindowTitle("Chevron");
