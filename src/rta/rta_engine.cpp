@@ -277,9 +277,6 @@ void TRTAEngine::ResetData() {
         std::fill(data_->historyA.begin(), data_->historyA.end(), TComplex{});
         std::fill(data_->historyB.begin(), data_->historyB.end(), TComplex{});
         std::fill(data_->blockBuffer1.begin(), data_->blockBuffer1.end(), 0.0);
-        // The averaged response is gone with the buffer: nothing is shown or latched until the
-        // first block of the new ring has been averaged.
-        data_->liveIRAverageCount.store(0);
         {
             // The impulse pass averages into the working buffer under the section alone.
             platform::CriticalSectionGuard guard(data_->section);

@@ -223,11 +223,8 @@ void TRTAImpulseView::PaintImpulse(QPainter& painter) {
         // After a reset nothing is drawn until the first block has been averaged.
         // A busy lock shows the copy of the pass before: the calculation of a long block may
         // hold it for longer than a frame, which is no failure.
-        // A buffer cleared by a reset the pass has not yet filled again is no response either.
         if (e.Data().liveIRAverageCount.load() >= 1) {
-            if (CopyImpulse(e.Data(), b, kImpulseWait, copy_))
-                hasData_ =
-                    copy_.peak >= 0 && copy_.samples[static_cast<std::size_t>(copy_.peak)] != 0.0;
+            if (CopyImpulse(e.Data(), b, kImpulseWait, copy_)) hasData_ = true;
         } else {
             hasData_ = false;
         }

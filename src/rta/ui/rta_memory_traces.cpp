@@ -49,7 +49,6 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -584,10 +583,7 @@ bool TRTATraces::CopyLiveCurve(TMemTrace& into, std::uint32_t waitMs) {
         case kModeImpulse: {
             // The shown response as an impulse snapshot, stored like a time file.
             const std::vector<double> samples = rta_.ImpulseView().SnapshotLocked();
-            // A buffer a reset cleared holds no response: the trace keeps what it held.
-            const bool response =
-                std::any_of(samples.begin(), samples.end(), [](double x) { return x != 0.0; });
-            if (response) {
+            if (!samples.empty()) {
                 header.DataType = kDataLiveImpulse;
                 header.EvalDelay = 0;
                 header.Count = static_cast<std::int32_t>(samples.size());
