@@ -226,7 +226,8 @@ template <class Convert>
 bool updateInPlace(std::string_view tag, const std::string& path, std::size_t minimumSize,
                    std::size_t versionAt, Convert convert, const UpdatedFileCheck& check,
                    std::string& why) {
-    const std::string prefix = std::string(tag) + ": " + path;
+    std::string prefix(tag);
+    prefix.append(": ").append(path);
     const auto fail = [&] {
         ReportError(prefix + ", " + why);
         return false;

@@ -42,7 +42,9 @@ TEST_F(AnalyserDelayDialogs, TheAnalyserOpensAgainWhileALiveDelayDialogIsUp) {
         w->ModeAction(kModeAnalyser)->trigger();
         TRTA* rta = activeAnalyser(*w);
         ASSERT_NE(rta, nullptr);
-        if (LiveAnalyserMode(rta) != kLiveTransfer) ASSERT_TRUE(rta->setMode(kLiveTransfer));
+        if (LiveAnalyserMode(rta) != kLiveTransfer) {
+            ASSERT_TRUE(rta->setMode(kLiveTransfer));
+        }
         shiftL(*rta);
         const QPointer<TsetLiveDelay> dialog = rta->LiveDelayDialog();
         ASSERT_TRUE(dialog && dialog->isVisible());

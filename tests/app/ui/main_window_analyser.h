@@ -4,13 +4,11 @@
 // Shift+digit and the name box.
 
 #include "app/ui/main_window.h"
-#include "core/mess_info.h"
 #include "core/mode_window.h"
 #include "core/ui/small_dialogs.h"
 #include "main_window_fixture.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
-#include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_window.h"
 #include "support/ui/x_keys.h"
 #include "traces/measurement_files.h"
@@ -22,7 +20,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <array>
 #include <filesystem>
 #include <vector>
 
@@ -89,18 +86,14 @@ inline TRTA* openRunningTransferAnalyser(TZORMAT& w) {
 
 // Latches the live curve into memory trace n with Shift+digit in the graph, taking the proposed
 // name with Return; whether the trace holds a curve afterwards.
+// Whether the analyser draws a live curve: a spectrum or the transfer mode's points
+// (analyser_live_curve.cpp, apart from the main window's mode numbers).
+bool AnalyserShowsLiveCurve(TRTA& rta);
+
 inline bool latchWithShiftDigit(TRTA& rta, int n) {
     // The user keeps a curve once it is drawn: the first frames come before a block is measured,
     // and a latch then keeps nothing.
-    const bool curve = test::waitFor(
-        [&] {
-            const auto points = rta.TransferPoints();
-            if (points.size() >= 3 && points[0].freq > 0.0) return true;
-            TMessInfo header;
-            std::array<TTracePoint, kLiveLines> live{};
-            return rta.Spectra().LiveCurve(header, live);
-        },
-        60000);
+    const bool curve = test::waitFor([&] { return AnalyserShowsLiveCurve(rta); }, 60000);
     if (!curve) return false;
     QTimer::singleShot(0, [] { acceptNameBox(); });
     test::ShiftDigitClick(rta.malen, n);
