@@ -99,9 +99,11 @@ public:
     // Runs the card by hand (without the feeder).
     void advance(int frames) { card_.card().Advance(frames); }
 
-    // Serves messages until `done` holds; false when it does not within `limit`.
+    // Serves messages until `done` holds; false when it does not within `limit`. The limit only
+    // catches a hang: under the thread checker on a busy machine a wait for a few dozen averaged
+    // blocks took over 90 s.
     bool pumpUntil(const std::function<bool()>& done,
-                   std::chrono::seconds limit = std::chrono::seconds(90)) {
+                   std::chrono::seconds limit = std::chrono::seconds(400)) {
         return PumpMessagesUntil(done, limit, std::chrono::milliseconds(20));
     }
 
