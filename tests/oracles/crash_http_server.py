@@ -3,7 +3,7 @@
 
 Usage: crash_http_server.py PORTFILE OUTDIR MODE REQUESTS [WAIT]
 MODE: "ok" (answers 200), "status:<n>" (answers n), "https:<cert>:<key>" (200 over TLS).
-Serves REQUESTS requests, then exits (or after WAIT seconds without one, 60 by default).
+Serves REQUESTS requests, then exits (or after WAIT seconds without one, 600 by default: it only ends a hang).
 Per request N it writes OUTDIR/request-N.txt:
   "<method> <path>", "auth <Authorization header>", "type <content type>",
   per form field "field <name>=<value>", per file part "file <part> <filename> <size>"
@@ -18,7 +18,7 @@ import ssl
 import sys
 
 portfile, outdir, mode, requests = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-wait = float(sys.argv[5]) if len(sys.argv) > 5 else 60
+wait = float(sys.argv[5]) if len(sys.argv) > 5 else 600
 count = 0
 
 

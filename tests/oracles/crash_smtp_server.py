@@ -6,7 +6,8 @@ MODE: "accept" (AUTH LOGIN accepted), "refuse-auth" (AUTH LOGIN answered 535 aft
 "no-auth" (AUTH LOGIN answered 502), "refuse-rcpt:<address>" (that recipient answered 550),
 "hold:<file>" (as "accept", but each greeting waits until <file> exists, at most WAIT seconds).
 Serves CONNECTIONS connections one after another, then exits (or after WAIT seconds without a
-connection, 60 by default).
+connection, 600 by default: it only ends a hang, and a program under the thread checker on a
+busy machine took over a minute to send).
 Per accepted mail N it writes OUTDIR/mail-N.eml (the data with dot-stuffing undone) and
 OUTDIR/mail-N.txt, parsed with Python's email package:
   from, to, subject, content-type, then per part: "part <type> <filename> <size>" (each attachment also written to
@@ -23,7 +24,7 @@ import sys
 import time
 
 portfile, outdir, mode, connections = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-wait = float(sys.argv[5]) if len(sys.argv) > 5 else 60
+wait = float(sys.argv[5]) if len(sys.argv) > 5 else 600
 server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind(("127.0.0.1", 0))

@@ -24,7 +24,7 @@ public:
 
     int port() const { return port_; }
     // Waits up to the time-out for the server to exit; true with exit status 0.
-    bool WaitForExit(int timeoutMs = 30000);
+    bool WaitForExit(int timeoutMs = 120000);
 
 private:
     pid_t pid_ = -1;
