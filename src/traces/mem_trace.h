@@ -189,6 +189,10 @@ public:
     // The curve on the standard grid: point curves as they are, band lists with invalid
     // records as -200 (inverted curves inverted), spectra of 16384 bins folded onto the grid.
     int GetGridCurve(std::span<TTracePoint, kTraceGridPoints> out) const;
+    // The curve on the standard grid as it is drawn, smoothed by its own smoothing: a band list
+    // over its valid records only (as the painter smooths it), -200 where it shows no value;
+    // other curves as GetGridCurve gives them, smoothed from `lowerLimit` up.
+    int GetSmoothedGridCurve(GridCurve& out, double lowerLimit) const;
     // The reference magnitude: the zero reference of point curves and spectra, the mean
     // magnitude of the valid records of a band list (0 when none), -1 otherwise.
     double GetRefLevel() const;

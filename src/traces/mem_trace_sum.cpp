@@ -32,6 +32,51 @@ void SmoothGridCurve(const GridCurve& source, GridCurve& destination, double fs,
                 SmoothingIdToFraction(smoothing), lowerLimit, lowerLimit);
 }
 
+int TMemTrace::GetSmoothedGridCurve(GridCurve& out, double lowerLimit) const {
+    out.fill({});
+    platform::CriticalSectionGuard guard(lock_);
+    const int smoothing = info_.Smoothing >= 0 ? info_.Smoothing : params_.DefaultSmoothing;
+    const double fs = info_.SampleRate;
+    if (info_.DataType != kDataBandList) {
+        GridCurve grid{};
+        const int result = GetGridCurve(grid);
+        if (result == kGridOk) SmoothGridCurve(grid, out, fs, smoothing, lowerLimit);
+        return result;
+    }
+    // A band list's records without a valid value hold -200 where a level would be: a window
+    // that averaged them as levels would pull its points far below the curve, and often below
+    // zero. The painter smooths over the valid records only, and so does this.
+    const std::size_t n = std::min(bands_.size(), out.size());
+    std::vector<TTransferPoint> smoothed(n);
+    int peak = -1;
+    double peakValue = 0.0;
+    double average = 0.0;
+    SmoothTransfer(peak, peakValue, average, params_.Thresholds, info_.LowerFrequencyLimit,
+                   SmoothingIdToFraction(smoothing), fs,
+                   std::span<TTransferPoint>(smoothed.data(), n),
+                   std::span<const TTransferPoint>(bands_.data(), n));
+    // The smoother leaves out the records below the curve's lower limit and starts its output
+    // with the first one it keeps: each output record goes back to its record's grid index.
+    std::size_t first = 0;
+    while (first < n && bands_[first].freq != smoothed[0].freq)
+        ++first;
+    if (first == n) first = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].freq = bands_[i].freq;
+        out[i].mag = kNoMagnitude;
+        out[i].phase = kNoPhase;
+    }
+    for (std::size_t at = 0; first + at < n; ++at) {
+        const TTransferPoint& b = smoothed[at];
+        if (b.freq != bands_[first + at].freq) break;
+        if (!bandValid(b) || !(b.magDb > 0.0)) continue;
+        TTracePoint& p = out[first + at];
+        p.mag = info_.Inverted != 0 ? 1.0 / b.magDb : b.magDb;
+        p.phase = info_.Inverted != 0 ? -b.phase : b.phase;
+    }
+    return kGridOk;
+}
+
 void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const bool> selected,
                          int high) {
     platform::CriticalSectionGuard guard(lock_);
@@ -77,7 +122,8 @@ void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const boo
         const double r = info.ZeroRef > 0 ? info.ZeroRef : info.RefLevel;
         const double w = (r > 0 ? 1.0 / r : 1.0) * std::pow(10.0, info.LevelOffset / 20.0);
         const double reference = info.RefLevel > 0 ? info.RefLevel : 1.0;
-        SmoothGridCurve(grid, smoothed, fs, info.Smoothing, h.LowerFrequencyLimit);
+        // Each member as it is drawn, smoothed by its own smoothing.
+        if (t->GetSmoothedGridCurve(smoothed, h.LowerFrequencyLimit) != kGridOk) continue;
 
         const auto take = [&](std::size_t j, const TTracePoint& m) {
             TTracePoint& s = sum[j];

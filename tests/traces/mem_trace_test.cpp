@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -575,6 +576,79 @@ TEST_F(MemTraceTest, AnAverageLiesAmongItsMembersAsTheyAreDrawn) {
             EXPECT_NEAR(db, meanDb, 1e-6) << s[k].freq << " Hz";
             EXPECT_GE(db, lowest - 1e-9);
             EXPECT_LE(db, highest + 1e-9);
+        }
+    }
+}
+
+// Smoothed band lists with records that hold no value (no data, or a coherence under its
+// threshold) are averaged as they are drawn: each smoothed over its valid records only. Flat
+// members stay flat under such smoothing, so the average is the geometric mean of the two levels
+// where both show one and the one member's level where only that one does; no point either
+// shows is left without a value, and none that neither shows gets one.
+TEST_F(MemTraceTest, SmoothedBandListsAverageOverTheirValidRecords) {
+    struct Gap {
+        std::size_t from, to; // records from..to (inclusive)
+        bool noData;          // no data at all, else a coherence under the threshold
+    };
+    const struct {
+        const char* name;
+        int smoothing;
+        std::vector<Gap> gapsA, gapsB;
+    } cases[] = {
+        {"unsmoothed", 0, {{95, 100, true}}, {{200, 205, false}}},
+        {"1/6 octave", 3, {{95, 100, true}, {150, 150, false}}, {{200, 205, true}}},
+        {"1/3 octave, gaps side by side", 4, {{95, 100, true}}, {{101, 110, false}}},
+        {"1 octave, a common gap", 6, {{120, 130, true}}, {{125, 135, true}}},
+    };
+    const double magA = 0.4, magB = 0.25;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto member = [&](double mag, const std::vector<Gap>& gaps,
+                                std::vector<bool>& shown) {
+            auto t = std::make_unique<TMemTrace>(2);
+            TMessInfo h = header(kDataBandList, 310);
+            h.Smoothing = c.smoothing;
+            std::vector<TTransferPoint> list = bandList(310);
+            shown.assign(310, true);
+            for (TTransferPoint& b : list)
+                b.magDb = mag;
+            for (const Gap& g : gaps)
+                for (std::size_t k = g.from; k <= g.to; ++k) {
+                    shown[k] = false;
+                    if (g.noData) {
+                        list[k].count = 0;
+                        list[k].coherence = -0.2;
+                        list[k].magDb = -200.0;
+                    } else {
+                        list[k].coherence = 0.3;
+                    }
+                }
+            t->SetBandCurve(h, list, 309);
+            // The analyser's thresholds: a coherence of 0.3 shows no value, 0.9 does.
+            GraphParams g;
+            g.Thresholds.fill(0.5);
+            t->SetDrawParams(g);
+            return t;
+        };
+        std::vector<bool> shownA, shownB;
+        auto a = member(magA, c.gapsA, shownA);
+        auto b = member(magB, c.gapsB, shownB);
+        TMemTrace* traces[] = {a.get(), b.get()};
+        const bool selected[] = {true, true};
+        TMemTrace sum(0);
+        sum.SetSumMode(kSumAverage);
+        sum.BuildSum(traces, selected, 1);
+        const auto s = sum.GetData(false);
+        ASSERT_EQ(s.size(), 310u);
+        for (std::size_t k = 0; k < 309; ++k) {
+            if (!(s[k].freq < 24000.0)) break;
+            if (shownA[k] && shownB[k]) {
+                EXPECT_NEAR(s[k].mag, std::sqrt(magA * magB), 1e-9) << s[k].freq << " Hz";
+            } else if (shownA[k] || shownB[k]) {
+                EXPECT_NEAR(s[k].mag, shownA[k] ? magA : magB, 1e-9) << s[k].freq << " Hz";
+            } else {
+                EXPECT_EQ(s[k].mag, -200.0) << s[k].freq << " Hz";
+            }
         }
     }
 }

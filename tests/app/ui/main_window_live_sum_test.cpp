@@ -1,24 +1,33 @@
 // The live analyser's sum and level offsets as a user works them from the main window with the
-// keys X delivers: the average of latched traces drawn among them whatever their gains, in a
-// colour that stands out from the graph in every colour preset, and kept over a restart; the
-// automatic gain outside the transfer mode; the offset keys acting on the selected overlay.
+// keys X delivers: the average of latched traces drawn among them whatever their gains and
+// smoothing (also a loudspeaker's transfer traces), under one name, in a colour that stands out
+// from the graph in every colour preset, and kept over a restart; the automatic gain outside the
+// transfer mode; the offset keys acting on the selected overlay.
 #include "core/colour_scheme.h"
+#include "core/language_texts.h"
 #include "main_window_analyser.h"
 #include "main_window_fixture.h"
 #include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_toolbar.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/project.h"
+#include "traces/quick_trace_selection.h"
 #include "traces/trace_environment.h"
 
+#include <QComboBox>
 #include <QSpinBox>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -53,6 +62,34 @@ protected:
         if (!waitFor([&] { return LiveAnalyserMode(&rta) == kLiveFFT; }, 60000)) return false;
         const auto frames = rta.FramesPainted();
         return waitFor([&] { return rta.FramesPainted() > frames + 2; }, 60000);
+    }
+    // The transfer mode of the analyser with a project of two loudspeakers whose quick traces
+    // it keeps, the first chosen, and the generator playing.
+    TRTA* openSpeakerAnalyser(TZORMAT& w) {
+        TPro& pro = w.Pro();
+        const std::filesystem::path folder = dataDir() / "project";
+        std::filesystem::create_directories(folder);
+        pro.SetPath(folder.string());
+        pro.AddLS("Left", "");
+        pro.AddLS("Right", "");
+        pro.SetUseInQT(true);
+        TRTA* rta = openRunningTransferAnalyser(w);
+        if (!rta || rta->Loudspeakers().cbLautsprecher->isHidden() || CurrentSpeaker() != 0)
+            return nullptr;
+        QTest::mouseClick(w.sbSoundStart, Qt::LeftButton);
+        return IsOutputMuted() ? nullptr : rta;
+    }
+    // Whether the live transfer lines from 50 Hz to 16 kHz hold a few averages each.
+    static std::function<bool()> linesAveraged(TRTA& rta) {
+        return [&rta] {
+            int lines = 0;
+            for (const TTransferPoint& p : rta.TransferPoints())
+                if (p.freq >= 50.0 && p.freq <= 16000.0) {
+                    if (p.count < 4 && p.valid == 0) return false;
+                    ++lines;
+                }
+            return lines > 100;
+        };
     }
     // The level in dB at which a stored curve is drawn at grid point j, without the curve's
     // smoothing; nullopt where it has no value.
@@ -115,6 +152,148 @@ TEST_F(MainWindowLiveSumTest, TheAverageLiesAmongTheCurvesItAverages) {
             ++compared;
         }
         EXPECT_GT(compared, 200) << a.GetInfo().SampleRate;
+    }
+}
+
+// Quick traces 2 and 3 of a loudspeaker latched in the transfer mode (band lists) with the
+// smoothing of the table chosen in the toolbar, then "Quick trace sum": at every point the average
+// lies among its members as the graph draws them (each smoothed over its valid records), has a
+// value wherever a member shows one, and takes the one member where only one shows a value.
+TEST_F(MainWindowLiveSumTest, TheAverageOfBandListsLiesAmongThemAsDrawn) {
+    // The card as it comes: its room and its noise leave records without a valid value.
+    useCard(platform::VirtualDeviceSettings{});
+    const struct {
+        const char* name;
+        int smoothing; // item of the smoothing box
+    } rows[] = {{"unsmoothed", 0}, {"1/6 octave", 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto w = open();
+        settle(*w);
+        TRTA* rta = openSpeakerAnalyser(*w);
+        ASSERT_NE(rta, nullptr);
+        rta->Toolbars().cbSmooth->setCurrentIndex(row.smoothing);
+        rta->malen->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitFor(linesAveraged(*rta), 60000));
+        ASSERT_TRUE(latchWithShiftDigit(*rta, 2));
+        ASSERT_TRUE(latchWithShiftDigit(*rta, 3));
+        rta->Toolbars().Item("tbiSumme")->Click();
+        TMemTrace* sum = rta->Traces().SumTrace();
+        ASSERT_NE(sum, nullptr);
+        ASSERT_TRUE(waitFor([&] { return sum->GetState() == 1; }));
+        ASSERT_EQ(sum->GetSumMode(), kSumAverage);
+        ASSERT_EQ(rta->Traces().SumMask(), 0b110);
+        ASSERT_EQ(sum->GetInfo().Smoothing, 0) << "the sum is drawn as it is";
+        const auto drawn = [&](TMemTrace& t) {
+            TraceDrawCopy copy;
+            EXPECT_TRUE(t.PrepareDraw(copy, false));
+            EXPECT_EQ(copy.dataType, kDataBandList);
+            EXPECT_EQ(copy.header.Smoothing, row.smoothing);
+            return copy;
+        };
+        const TraceDrawCopy a = drawn(*rta->Traces().MemTrace(2));
+        const TraceDrawCopy b = drawn(*rta->Traces().MemTrace(3));
+        // A member's level in dB where the graph draws it.
+        const auto level = [](const TraceDrawCopy& c, std::size_t j) -> std::optional<double> {
+            if (j >= c.bands.size()) return std::nullopt;
+            const TTransferPoint& p = c.bands[j];
+            if (!BandPointValid(p, c.params.Thresholds, true) || !(p.magDb > 0.0))
+                return std::nullopt;
+            const double ref = c.header.ZeroRef > 0 ? c.header.ZeroRef : 1.0;
+            return 20.0 * std::log10(p.magDb / ref) + c.header.LevelOffset;
+        };
+        const auto points = sum->GetData(false);
+        const double fs = sum->GetInfo().SampleRate;
+        ASSERT_EQ(points.size(), kTraceGridPoints);
+        std::size_t at100 = 0;
+        int both = 0;
+        for (std::size_t j = 0; j < kTraceGridPoints && points[j].freq < fs / 2; ++j) {
+            const double f = points[j].freq;
+            ASSERT_EQ(a.bands[j].freq, f);
+            ASSERT_EQ(b.bands[j].freq, f);
+            if (std::abs(f - 100.0) < std::abs(points[at100].freq - 100.0)) at100 = j;
+            const auto la = level(a, j), lb = level(b, j);
+            const std::optional<double> ls =
+                points[j].mag > 0.0 ? std::optional<double>(20.0 * std::log10(points[j].mag))
+                                    : std::nullopt;
+            if (!la && !lb) {
+                EXPECT_FALSE(ls) << f << " Hz: a value no member shows";
+                continue;
+            }
+            ASSERT_TRUE(ls) << f << " Hz: no value where a member shows one";
+            const double low = std::min(la.value_or(*lb), lb.value_or(*la));
+            const double high = std::max(la.value_or(*lb), lb.value_or(*la));
+            EXPECT_GE(*ls, low - 1e-6) << f << " Hz";
+            EXPECT_LE(*ls, high + 1e-6) << f << " Hz";
+            if (la && lb) ++both;
+        }
+        EXPECT_GT(both, 150);
+        // At 100 Hz, where the reporter read it, both members show a level and the sum lies
+        // between them.
+        const auto la = level(a, at100), lb = level(b, at100);
+        ASSERT_TRUE(la && lb) << points[at100].freq << " Hz";
+        const double ls = 20.0 * std::log10(points[at100].mag);
+        EXPECT_GE(ls, std::min(*la, *lb) - 1e-6);
+        EXPECT_LE(ls, std::max(*la, *lb) + 1e-6);
+        w->CloseCurrentMode();
+    }
+}
+
+// The average built in the transfer mode, of a loudspeaker's quick traces or without a project,
+// is called "Average" in its legend and in the sum button's hint, and keeps that one name after
+// the analyser is left and opened again, whichever way the user leaves it.
+TEST_F(MainWindowLiveSumTest, TheAverageKeepsItsNameWhenTheAnalyserOpensAgain) {
+    std::filesystem::copy_file(std::filesystem::path(QUORVEL_SOURCE_DIR) / "lang" / "English.qllf",
+                               user.programFolder() / "lang" / "English.qllf",
+                               std::filesystem::copy_options::overwrite_existing);
+    useCard(platform::VirtualDeviceSettings{});
+    const auto legend = [](TRTA& r) {
+        return r.Traces().SumTrace()->LegendText(GlobalSettings().Quicktraces.ShowDelay);
+    };
+    const auto hint = [](TRTA& r) { return r.Toolbars().Item("tbiSumme")->Hint(); };
+    for (const bool speakers : {true, false}) {
+        SCOPED_TRACE(speakers ? "a project of two loudspeakers" : "no project");
+        auto w = open();
+        settle(*w);
+        TRTA* rta = speakers ? openSpeakerAnalyser(*w) : openRunningTransferAnalyser(*w);
+        ASSERT_NE(rta, nullptr);
+        if (!speakers) QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
+        ASSERT_TRUE(waitFor(linesAveraged(*rta), 60000));
+        ASSERT_TRUE(latchWithShiftDigit(*rta, 2));
+        ASSERT_TRUE(latchWithShiftDigit(*rta, 3));
+        rta->Toolbars().Item("tbiSumme")->Click();
+        ASSERT_TRUE(waitFor([&] { return rta->Traces().SumTrace()->GetState() == 1; }));
+        const std::string name = legend(*rta);
+        EXPECT_EQ(name.rfind(LanguageText(1060), 0), 0u) << name;
+        EXPECT_EQ(hint(*rta).rfind(LanguageText(1060), 0), 0u) << hint(*rta);
+        TZORMAT& main = *w;
+        const struct {
+            const char* way;
+            std::function<void()> leaveAndComeBack;
+        } ways[] = {
+            {"closed and opened again",
+             [&] {
+                 main.CloseCurrentMode();
+                 ASSERT_TRUE(waitFor([&] { return FindLiveAnalyser(main.LeftArea()) == nullptr; }));
+                 main.ModeAction(kModeAnalyser)->trigger();
+             }},
+            {"the transfer-function window and back",
+             [&] {
+                 main.ModeAction(kModeTransfer)->trigger();
+                 main.ModeAction(kModeAnalyser)->trigger();
+             }},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.way);
+            way.leaveAndComeBack();
+            rta = activeAnalyser(main);
+            ASSERT_NE(rta, nullptr);
+            ASSERT_EQ(LiveAnalyserMode(rta), 2);
+            ASSERT_TRUE(waitFor([&] { return rta->Traces().SumTrace()->GetState() == 1; }));
+            EXPECT_EQ(legend(*rta), name);
+            EXPECT_EQ(hint(*rta).rfind(LanguageText(1060), 0), 0u) << hint(*rta);
+        }
+        main.CloseCurrentMode();
     }
 }
 
