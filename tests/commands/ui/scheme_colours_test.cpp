@@ -109,6 +109,8 @@ enum class Find {
     CoherenceScale,   // the coherence labels of the live analyser's right scale
     BandLabels,       // the room window's band labels under its decay graph
     PlainCells,       // the STI matrix's cells with their colouring switched off in its menu
+    TopRight,         // the text at the top right corner of the widget of this name
+    Square,           // the first coloured square of the strip of this name
 };
 
 // The face an element must wear.
@@ -145,6 +147,8 @@ const Row kRows[] = {
     {Window::Analyser,    Find::Child,            "WertEdit",        0,    Face::List,    kNamed},
     {Window::Analyser,    Find::Child,            "PAmpThres",       0,    Face::List,    kNamed},
     {Window::Analyser,    Find::Child,            "pbDel",           0,    Face::List,    kNamed},
+    {Window::Analyser,    Find::Child,            "pbSL",            0,    Face::Form,    kNamed},
+    {Window::Analyser,    Find::Child,            "pbTopN",          0,    Face::Form,    kNamed},
     {Window::LiveTransfer, Find::CoherenceScale,  "pbsr",            0,    Face::Form,    kOther},
     {Window::LiveTransfer, Find::Child,           "pbSM",            0,    Face::Form,    kNamed},
     {Window::LiveTransfer, Find::Child,           "pCOHTHRES",       0,    Face::List,    kNamed},
@@ -170,10 +174,15 @@ const Row kRows[] = {
     {Window::Sti,         Find::Child,            "rbMale",          0,    Face::Form,    kNamed},
     {Window::Sti,         Find::Child,            "rbFemale",        0,    Face::Form,    kNamed},
     {Window::Sti,         Find::PlainCells,       "pBPaint",         0,    Face::Form,    kNamed},
+    // The MLS window again, over the measurement the room and STI rows made.
+    {Window::Mls,         Find::TopRight,         "pbUnten",         0,    Face::Graph,   kNamed},
     {Window::AudioPage,   Find::Button,           "bbSetup",         68,   Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pSelCol",         710,  Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pToDefault",      1110, Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pResetPos",       1138, Face::Form,    kNamed},
+    {Window::ColourPage,  Find::Child,            "pbSkala",         0,    Face::Form,    kNamed},
+    {Window::ColourPage,  Find::Child,            "pbFQScale",       0,    Face::Form,    kNamed},
+    {Window::ColourPage,  Find::Square,           "pbQTSim",         0,    Face::Trace,   kOther},
     {Window::LevelPage,   Find::Button,           "pStartCal",       998,  Face::Form,    kNamed},
     {Window::ProjectPage, Find::Tree,             "TV",              0,    Face::List,    kNamed},
     {Window::MacroPage,   Find::Child,            "SpinEdit6",       0,    Face::List,    kNamed},
@@ -273,6 +282,9 @@ protected:
         TZORGUI::DefaultScheme(preset, rec);
         rec.UseSkin = on;
         ZORGUI->SetScheme(rec);
+        // The preset in use, kept in the settings file: the colour page edits it.
+        ZORGUI->SetPresetNumber(preset);
+        ZORGUI->SavePreset(preset, rec);
         w->ApplyColors();
     }
 
@@ -498,6 +510,22 @@ protected:
             }
             break;
         }
+        case Find::TopRight:
+            // The edge window's name over the MLS window's overview strip.
+            for (QWidget* c : root.findChildren<QWidget*>(name))
+                if (c->isVisible()) {
+                    const int h = c->fontMetrics().height();
+                    const int w = std::min(c->width(), 8 * h);
+                    out.push_back({c->grab().toImage().copy(c->width() - w, 2, w - 4, h),
+                                   row.name + std::string(" / top right")});
+                }
+            break;
+        case Find::Square:
+            for (QWidget* c : root.findChildren<QWidget*>(name))
+                if (c->isVisible())
+                    out.push_back({c->grab().toImage().copy(6, 5, 14, 14),
+                                   row.name + std::string(" / square 1")});
+            break;
         case Find::PlainCells: {
             // Switched off through its menu item, one cell of the matrix; switched on again.
             auto* sti = qobject_cast<TSTIWindow*>(&root);
