@@ -111,6 +111,7 @@ enum class Find {
     PlainCells,       // the STI matrix's cells with their colouring switched off in its menu
     TopRight,         // the text at the top right corner of the widget of this name
     Square,           // the first coloured square of the strip of this name
+    StripText,        // the text after the squares of the strip of this name
 };
 
 // The face an element must wear.
@@ -183,6 +184,7 @@ const Row kRows[] = {
     {Window::ColourPage,  Find::Child,            "pbSkala",         0,    Face::Form,    kNamed},
     {Window::ColourPage,  Find::Child,            "pbFQScale",       0,    Face::Form,    kNamed},
     {Window::ColourPage,  Find::Square,           "pbQTSim",         0,    Face::Trace,   kOther},
+    {Window::ColourPage,  Find::StripText,        "pbQTSim",         0,    Face::Form,    kNamed},
     {Window::LevelPage,   Find::Button,           "pStartCal",       998,  Face::Form,    kNamed},
     {Window::ProjectPage, Find::Tree,             "TV",              0,    Face::List,    kNamed},
     {Window::MacroPage,   Find::Child,            "SpinEdit6",       0,    Face::List,    kNamed},
@@ -525,6 +527,14 @@ protected:
                 if (c->isVisible())
                     out.push_back({c->grab().toImage().copy(6, 5, 14, 14),
                                    row.name + std::string(" / square 1")});
+            break;
+        case Find::StripText:
+            // Nine squares of 18 pixels, 22 apart from x = 4 with one 2 pixels further, and the
+            // text 30 pixels after the last.
+            for (QWidget* c : root.findChildren<QWidget*>(name))
+                if (c->isVisible())
+                    out.push_back({c->grab().toImage().copy(212, 2, 70, c->height() - 4),
+                                   row.name + std::string(" / text")});
             break;
         case Find::PlainCells: {
             // Switched off through its menu item, one cell of the matrix; switched on again.
