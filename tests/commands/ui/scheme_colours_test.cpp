@@ -457,8 +457,11 @@ protected:
                     if (qobject_cast<QRadioButton*>(c))
                         left = c->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
                                c->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+                    // A closed list's face is shaded from light at the top to dark at the
+                    // bottom: its text is measured on the lighter, upper half.
+                    const int bottom = qobject_cast<QComboBox*>(c) ? -c->height() / 2 : -2;
                     out.push_back({c->grab().toImage().copy(
-                                       c->rect().adjusted(left, 2, arrows ? -20 : -2, -2)),
+                                       c->rect().adjusted(left, 2, arrows ? -20 : -2, bottom)),
                                    row.name, !c->isEnabled()});
                 }
             break;
