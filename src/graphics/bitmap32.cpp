@@ -1,5 +1,6 @@
 #include "graphics/bitmap32.h"
 
+#include "core/colour_scheme.h"
 #include "graphics/resamplers.h"
 
 #include <algorithm>
@@ -16,19 +17,10 @@ std::uint8_t GammaTable[256];
 namespace {
 
 std::function<std::uint32_t(std::int32_t)>& systemColorSource() {
-    // Until the ui installs the desktop's palette: window and button faces light grey, texts
-    // black, windows white.
+    // The system colours as the rest of the program resolves them (the desktop's palette once the
+    // ui has installed it): a face painted here is the face its texts were made readable on.
     static std::function<std::uint32_t(std::int32_t)> source = [](std::int32_t index) {
-        switch (index) {
-        case 5:
-            return 0x00FFFFFFu; // window
-        case 7:                 // menu text
-        case 8:                 // window text
-        case 18:
-            return 0u; // button text
-        default:
-            return 0x00C0C0C0u;
-        }
+        return ResolveSystemColour(index);
     };
     return source;
 }

@@ -213,11 +213,12 @@ void ApplySchemeListColors(QWidget& list) {
         p.setColor(QPalette::Active, role, readable);
         p.setColor(QPalette::Inactive, role, readable);
     }
-    // A closed drop-down list's face is drawn lighter than its button colour: it is given one a
-    // little darker, so that the face shows the list colour.
+    // A closed drop-down list's face is shaded from about a third lighter than its button colour
+    // at the top to a little lighter at the bottom: it is given one darker by that third, so
+    // that the face is the list colour at its lightest and the text stays readable on all of it.
     if (qobject_cast<QComboBox*>(&list)) {
-        p.setColor(QPalette::Active, QPalette::Button, back.darker(118));
-        p.setColor(QPalette::Inactive, QPalette::Button, back.darker(118));
+        p.setColor(QPalette::Active, QPalette::Button, back.darker(134));
+        p.setColor(QPalette::Inactive, QPalette::Button, back.darker(134));
     }
     list.setPalette(p);
     // The opened list of a drop-down is a window of its own, which a style with menu-like

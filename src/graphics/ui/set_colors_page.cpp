@@ -1,5 +1,6 @@
 #include "graphics/ui/set_colors_page.h"
 
+#include "core/colour_contrast.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
@@ -223,10 +224,12 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
     cbTest = new QComboBox(this);
     cbTest->addItems({"TEST 1", "TEST 2", "TEST 3"});
     pbQTSim = new TPaintStrip(this, [this](QPainter& p, QSize size) { paintQuickTraces(p, size); });
+    pbQTSim->setObjectName(QStringLiteral("pbQTSim"));
     pbQTSim->setFixedHeight(std::max(24, cbTest->sizeHint().height()));
     // The level scale reaches from the top strip to the bottom one, so that the labels of the
     // graph's top and bottom lines have room above and below them.
     pbSkala = new TPaintStrip(this, [this](QPainter& p, QSize size) { paintLevelScale(p, size); });
+    pbSkala->setObjectName(QStringLiteral("pbSkala"));
     pbSkala->setFixedWidth(48);
     cpb = new TColourPreview(copy_, this);
     cpb->setObjectName(QStringLiteral("cpb"));
@@ -236,6 +239,7 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
     pBRight->setFixedWidth(12);
     pbFQScale =
         new TPaintStrip(this, [this](QPainter& p, QSize size) { paintFrequencyScale(p, size); });
+    pbFQScale->setObjectName(QStringLiteral("pbFQScale"));
     pbFQScale->setFixedHeight(20);
     preview->addWidget(pbQTSim, 0, 1, 1, 2);
     // The test list stands in the top strip, at its right end.
@@ -573,7 +577,7 @@ QColor TSetColors::stripBackground() const {
 }
 
 // The third-octave labels of the preview's 40 Hz to 22 kHz axis in colour 4 at the label size,
-// drawn as the graphs' scale strips are.
+// drawn as the graphs' scale strips are: lifted to read on the strip.
 void TSetColors::paintFrequencyScale(QPainter& p, QSize size) const {
     const QColor background = stripBackground();
     QImage strip(size, QImage::Format_ARGB32_Premultiplied);
@@ -582,7 +586,8 @@ void TSetColors::paintFrequencyScale(QPainter& p, QSize size) const {
         auto graphics = TGPGraphics::CreateFromHDC(&strip);
         const auto back =
             TGPSolidBrush::Create(ColorRefToARGB(static_cast<std::uint32_t>(toBgr(background))));
-        const auto text = TGPSolidBrush::Create(ColorRefToARGB(copy_.Color(4)));
+        const auto text = TGPSolidBrush::Create(ColorRefToARGB(
+            static_cast<std::uint32_t>(ReadableSchemeText(copy_.Color(4), toBgr(background)))));
         const auto labelFont = TGPFont::CreateFromName(
             font().family().toStdString(), static_cast<float>(std::max(2, copy_.sgLabel)));
         // The strip stands under the graph: where it reaches further, its end lies further up
@@ -628,7 +633,7 @@ std::vector<TSetColors::LevelLabel> TSetColors::LevelScaleLabels() const {
 void TSetColors::paintLevelScale(QPainter& p, QSize size) const {
     p.fillRect(QRect(QPoint(0, 0), size), stripBackground());
     p.setFont(levelFont());
-    p.setPen(PlatformColour(copy_.Color(4)));
+    p.setPen(PlatformColour(ReadableSchemeText(copy_.Color(4), toBgr(stripBackground()))));
     for (const LevelLabel& label : LevelScaleLabels())
         p.drawText(label.box, Qt::AlignRight | Qt::AlignVCenter, label.text);
 }
@@ -641,8 +646,12 @@ void TSetColors::paintQuickTraces(QPainter& p, QSize size) const {
     int x = 4;
     const auto square = [&](int colour, const QString& label) {
         const QRect r(x, 3, 18, 18);
-        p.fillRect(r, PlatformColour(copy_.Color(colour)));
-        p.setPen(Qt::black);
+        const QColor fill = PlatformColour(copy_.Color(colour));
+        p.fillRect(r, fill);
+        // The digit in black or white, whichever stands out more, as on the quick-trace bars.
+        p.setPen(ContrastRatio(QColor(Qt::black), fill) >= ContrastRatio(QColor(Qt::white), fill)
+                     ? QColor(Qt::black)
+                     : QColor(Qt::white));
         p.drawText(r, Qt::AlignCenter, label);
     };
     for (int i = 0; i < 8; ++i, x += 22)
@@ -650,8 +659,10 @@ void TSetColors::paintQuickTraces(QPainter& p, QSize size) const {
     x += 24 - 22;
     square(35, QString::fromUtf8("\u03A3"));
     x += 30;
-    p.setPen(copy_.UseSkin ? PlatformColour(copy_.Color(24))
-                           : PlatformColour(SystemColour(kSysColourBtnText)));
+    const std::int32_t header = copy_.UseSkin
+                                    ? copy_.Color(24)
+                                    : static_cast<std::int32_t>(SystemColour(kSysColourBtnText));
+    p.setPen(PlatformColour(ReadableSchemeText(header, toBgr(stripBackground()))));
     p.drawText(QRect(x, 0, size.width() - x, size.height()), Qt::AlignVCenter, "HEADER");
 }
 

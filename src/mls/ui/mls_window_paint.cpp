@@ -227,7 +227,7 @@ void TMLS::paintOverviewStrip(TMlsViewBitmap& view, const QRect& r) {
     // The edge window in use, named at the top right.
     const int shape = CurrentMessInfo_.WindowShape & 0x7F;
     if (shape != 0 && roundEdge_) {
-        p.setPen(schemeColour(2));
+        p.setPen(readableColour(2, 1));
         p.drawText(r.adjusted(4, 2, -4, -2), Qt::AlignRight | Qt::AlignTop,
                    text(WindowShapeName(shape)));
     }

@@ -1,5 +1,6 @@
 #include "room/ui/sti_window.h"
 
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -129,6 +130,8 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     auto* genderLayout = new QVBoxLayout(pGender);
     rbMale = new QRadioButton(QString::fromStdString(LanguageText(691)), pGender);
     rbFemale = new QRadioButton(QString::fromStdString(LanguageText(692)), pGender);
+    rbMale->setObjectName(QStringLiteral("rbMale"));
+    rbFemale->setObjectName(QStringLiteral("rbFemale"));
     genderLayout->addWidget(rbMale);
     genderLayout->addWidget(rbFemale);
     topLayout->addWidget(pGender);
@@ -501,6 +504,19 @@ void TSTIWindow::PaintSTIDiagram(TGPGraphics& g, const StiDiagramStyle& style) {
         const StiMatrixLayout m = MakeStiMatrixLayout(area);
         const std::array<std::uint32_t, 3> colours = {0x0000FF, 0x00FFFF,
                                                       0x00FF00}; // red, yellow, green
+        // Uncoloured cells wear the window's colour, which a dark preset makes nearly black: their
+        // values take the text brush's colour lifted to read on it.
+        const TGPBrush* cellText = style.text;
+        std::unique_ptr<TGPSolidBrush> plainCellText;
+        if (style.fillBackground && !style.colourCells)
+            if (const auto* solid = dynamic_cast<const TGPSolidBrush*>(style.text)) {
+                const ARGB c = solid->GetColor();
+                const auto text = static_cast<std::int32_t>(((c >> 16) & 0xFFu) | (c & 0xFF00u) |
+                                                            ((c & 0xFFu) << 16));
+                plainCellText = TGPSolidBrush::Create(ColorRefToARGB(static_cast<std::uint32_t>(
+                    ReadableSchemeText(text, static_cast<std::int32_t>(windowColour_)))));
+                cellText = plainCellText.get();
+            }
         for (int j = 1; j <= kStiBandCount; ++j) {
             for (int i = 1; i <= kStiModulationCount; ++i) {
                 const double v = ti[j - 1][i - 1];
@@ -516,7 +532,7 @@ void TSTIWindow::PaintSTIDiagram(TGPGraphics& g, const StiDiagramStyle& style) {
                     g.FillRectangleRectF(cellBrush.get(), cell);
                 }
                 g.DrawStringInRect(StiValueText(v), -1, font10_.get(), cell, centre.get(),
-                                   style.text);
+                                   cellText);
             }
             g.DrawStringInRect(bandText(j - 1), -1, font10_.get(), rectF(m.Cell(j, 0)),
                                centre.get(), style.text);

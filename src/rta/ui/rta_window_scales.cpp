@@ -219,7 +219,9 @@ void TRTA::PaintDelayBox(TPaintBox32& box) {
                 QStringLiteral("ms");
     }
     if (pbDel->toolTip() != hint) pbDel->setToolTip(hint);
-    b.Font.Color = text;
+    // The combo's font colour on the list colour: lifted to the readable contrast, as the lists'
+    // texts are.
+    b.Font.Color = ReadableSchemeText(text, back);
     b.FontChanged();
     const std::string s = DelayBoxText().toStdString();
     const TSize size = b.TextExtent(s);

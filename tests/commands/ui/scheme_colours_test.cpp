@@ -17,9 +17,12 @@
 #include "core/colour_scheme.h"
 #include "core/language_texts.h"
 #include "core/ui/small_dialogs.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "live/ui/fbf_display.h"
 #include "mls/ir_display.h"
 #include "mls/ui/mls_window.h"
+#include "room/room_display.h"
+#include "room/sti_display.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
 #include "rta/ui/rta_open.h"
@@ -104,6 +107,11 @@ enum class Find {
     MeterCaption,     // the reference meter's caption
     QuickTraceButton, // the live analyser's quick-trace button 1
     CoherenceScale,   // the coherence labels of the live analyser's right scale
+    BandLabels,       // the room window's band labels under its decay graph
+    PlainCells,       // the STI matrix's cells with their colouring switched off in its menu
+    TopRight,         // the text at the top right corner of the widget of this name
+    Square,           // the first coloured square of the strip of this name
+    StripText,        // the text after the squares of the strip of this name
 };
 
 // The face an element must wear.
@@ -112,13 +120,11 @@ enum class Face {
     List,    // scheme colour 25, or the system's window colour
     Channel, // the reference channel's colour 9 (the meter's caption)
     Trace,   // quick trace 1's colour 27 (its button image)
+    Graph,   // the graph's colour 1
 };
 
 constexpr double kNamed = 4.5;
 constexpr double kOther = 3.0;
-// The raster library's labels do not show in a picture grabbed offscreen: of such a strip only
-// its face is checked here (its labels are looked at on screen).
-constexpr double kFaceOnly = 1.0;
 
 struct Row {
     Window window;
@@ -141,8 +147,11 @@ const Row kRows[] = {
     {Window::Analyser,    Find::Child,            "cbSmooth",        0,    Face::List,    kNamed},
     {Window::Analyser,    Find::Child,            "WertEdit",        0,    Face::List,    kNamed},
     {Window::Analyser,    Find::Child,            "PAmpThres",       0,    Face::List,    kNamed},
+    {Window::Analyser,    Find::Child,            "pbDel",           0,    Face::List,    kNamed},
+    {Window::Analyser,    Find::Child,            "pbSL",            0,    Face::Form,    kNamed},
+    {Window::Analyser,    Find::Child,            "pbTopN",          0,    Face::Form,    kNamed},
     {Window::LiveTransfer, Find::CoherenceScale,  "pbsr",            0,    Face::Form,    kOther},
-    {Window::LiveTransfer, Find::Child,           "pbSM",            0,    Face::Form,    kFaceOnly},
+    {Window::LiveTransfer, Find::Child,           "pbSM",            0,    Face::Form,    kNamed},
     {Window::LiveTransfer, Find::Child,           "pCOHTHRES",       0,    Face::List,    kNamed},
     {Window::TraceManager, Find::Child,           "SpeedButton2",    0,    Face::Form,    kOther},
     {Window::TraceManager, Find::Child,           "SpeedButton1",    0,    Face::Form,    kOther},
@@ -157,14 +166,25 @@ const Row kRows[] = {
     {Window::Mls,         Find::DisabledCaption,  "Labdock",         0,    Face::Form,    kOther},
     {Window::Room,        Find::DockBars,         "TBDock1",         0,    Face::Form,    kNamed},
     {Window::Room,        Find::Child,            "pbDaten",         0,    Face::Form,    kNamed},
+    {Window::Room,        Find::BandLabels,       "pbOben",          0,    Face::Graph,   kNamed},
+    {Window::Room,        Find::Child,            "pbUnten",         0,    Face::Form,    kNamed},
     {Window::Sti,         Find::Toolbar,          "STIMenu",         0,    Face::Form,    kNamed},
     {Window::Sti,         Find::Child,            "pSTILabel",       0,    Face::Form,    kNamed},
     {Window::Sti,         Find::Child,            "pInfoAdd",        0,    Face::Form,    kNamed},
     {Window::Sti,         Find::Child,            "Panel1",          0,    Face::Form,    kNamed},
+    {Window::Sti,         Find::Child,            "rbMale",          0,    Face::Form,    kNamed},
+    {Window::Sti,         Find::Child,            "rbFemale",        0,    Face::Form,    kNamed},
+    {Window::Sti,         Find::PlainCells,       "pBPaint",         0,    Face::Form,    kNamed},
+    // The MLS window again, over the measurement the room and STI rows made.
+    {Window::Mls,         Find::TopRight,         "pbUnten",         0,    Face::Graph,   kNamed},
     {Window::AudioPage,   Find::Button,           "bbSetup",         68,   Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pSelCol",         710,  Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pToDefault",      1110, Face::Form,    kNamed},
     {Window::ColourPage,  Find::Button,           "pResetPos",       1138, Face::Form,    kNamed},
+    {Window::ColourPage,  Find::Child,            "pbSkala",         0,    Face::Form,    kNamed},
+    {Window::ColourPage,  Find::Child,            "pbFQScale",       0,    Face::Form,    kNamed},
+    {Window::ColourPage,  Find::Square,           "pbQTSim",         0,    Face::Trace,   kOther},
+    {Window::ColourPage,  Find::StripText,        "pbQTSim",         0,    Face::Form,    kNamed},
     {Window::LevelPage,   Find::Button,           "pStartCal",       998,  Face::Form,    kNamed},
     {Window::ProjectPage, Find::Tree,             "TV",              0,    Face::List,    kNamed},
     {Window::MacroPage,   Find::Child,            "SpinEdit6",       0,    Face::List,    kNamed},
@@ -242,9 +262,10 @@ protected:
         room.room = platform::VirtualRoom::Synthesised;
         room.noiseDb = -110.0;
         useCard(room);
-        // The system colours of a scheme resolved from the desktop's, as the program's start sets
-        // them up.
+        // The system colours of a scheme resolved from the desktop's, and the raster library's
+        // texts written, as the program's start sets them up.
         SetSystemColourResolver(DesktopSystemColour);
+        InstallQtBitmapTextRenderer();
         w = open();
         settle(*w);
     }
@@ -263,6 +284,9 @@ protected:
         TZORGUI::DefaultScheme(preset, rec);
         rec.UseSkin = on;
         ZORGUI->SetScheme(rec);
+        // The preset in use, kept in the settings file: the colour page edits it.
+        ZORGUI->SetPresetNumber(preset);
+        ZORGUI->SavePreset(preset, rec);
         w->ApplyColors();
     }
 
@@ -278,6 +302,8 @@ protected:
             return fromBgr(ZORGUI->Color(9));
         case Face::Trace:
             return fromBgr(ZORGUI->Color(27));
+        case Face::Graph:
+            return fromBgr(ZORGUI->Color(1));
         }
         return {};
     }
@@ -431,8 +457,11 @@ protected:
                     if (qobject_cast<QRadioButton*>(c))
                         left = c->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
                                c->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+                    // A closed list's face is shaded from light at the top to dark at the
+                    // bottom: its text is measured on the lighter, upper half.
+                    const int bottom = qobject_cast<QComboBox*>(c) ? -c->height() / 2 : -2;
                     out.push_back({c->grab().toImage().copy(
-                                       c->rect().adjusted(left, 2, arrows ? -20 : -2, -2)),
+                                       c->rect().adjusted(left, 2, arrows ? -20 : -2, bottom)),
                                    row.name, !c->isEnabled()});
                 }
             break;
@@ -471,6 +500,59 @@ protected:
             const QRect labels(0, std::max(0, y0), std::min(all.width(), width + 8),
                                std::min(all.height() - std::max(0, y0), 200));
             out.push_back({all.copy(labels), row.name});
+            break;
+        }
+        case Find::BandLabels: {
+            // Left of each band's grid line, which runs through the middle of its label.
+            auto* graph = root.findChild<QWidget*>(name);
+            if (!graph || !graph->isVisible()) break;
+            const QImage all = graph->grab().toImage();
+            const int h = graph->fontMetrics().height();
+            for (int k = 1; k <= 8; ++k) {
+                const int x = DecayBandLineX(k, all.width());
+                out.push_back({all.copy(x - h, all.height() - h, h, h - 1),
+                               row.name + std::string(" / band ") + std::to_string(k)});
+            }
+            break;
+        }
+        case Find::TopRight:
+            // The edge window's name over the MLS window's overview strip.
+            for (QWidget* c : root.findChildren<QWidget*>(name))
+                if (c->isVisible()) {
+                    const int h = c->fontMetrics().height();
+                    const int w = std::min(c->width(), 8 * h);
+                    out.push_back({c->grab().toImage().copy(c->width() - w, 2, w - 4, h),
+                                   row.name + std::string(" / top right")});
+                }
+            break;
+        case Find::Square:
+            for (QWidget* c : root.findChildren<QWidget*>(name))
+                if (c->isVisible())
+                    out.push_back({c->grab().toImage().copy(6, 5, 14, 14),
+                                   row.name + std::string(" / square 1")});
+            break;
+        case Find::StripText:
+            // Nine squares of 18 pixels, 22 apart from x = 4 with one 2 pixels further, and the
+            // text 30 pixels after the last.
+            for (QWidget* c : root.findChildren<QWidget*>(name))
+                if (c->isVisible())
+                    out.push_back({c->grab().toImage().copy(212, 2, 70, c->height() - 4),
+                                   row.name + std::string(" / text")});
+            break;
+        case Find::PlainCells: {
+            // Switched off through its menu item, one cell of the matrix; switched on again.
+            auto* sti = qobject_cast<TSTIWindow*>(&root);
+            if (!sti || !sti->colorIt || !sti->pBPaint) break;
+            sti->colorIt->Click();
+            QWidget* box = sti->pBPaint;
+            const StiMatrixLayout m = MakeStiMatrixLayout(
+                StiAspectArea({0.0, 0.0, double(box->width()), double(box->height())}));
+            const StiRect cell = m.Cell(1, 1);
+            const QImage all = box->grab().toImage();
+            out.push_back({all.copy(QRect(int(cell.x) + 3, int(cell.y) + 3, int(cell.w) - 6,
+                                          int(cell.h) - 6)),
+                           row.name + std::string(" / cells without colour")});
+            sti->colorIt->Click();
             break;
         }
         case Find::QuickTraceButton: {
