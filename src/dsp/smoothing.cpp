@@ -161,22 +161,28 @@ std::string number(double value) {
 
 void smoothTraceUnlocked(int& peakIndex, double& peakValue, double& average,
                          std::span<const TTracePoint> source, std::span<TTracePoint> destination,
-                         double fs, double a, double fmin, double validFrom) {
+                         double fs, double a, double fmin, double validFrom, double validTo) {
     const std::size_t length = curveLength(source, fs);
     std::vector<TTracePoint> work(length + 1);
     PeakAndMean peak;
-    // The points below validFrom hold no measurement: no window takes them in, and they stay as
-    // they are.
+    // The points below validFrom and above validTo hold no measurement: no window takes them in,
+    // and they stay as they are.
     std::size_t first = 0;
     while (first < length && source[first].freq < validFrom)
         ++first;
-    SlidingWindow window(first, length);
+    std::size_t end = length;
+    if (validTo > 0.0) {
+        end = first;
+        while (end < length && source[end].freq <= validTo)
+            ++end;
+    }
+    SlidingWindow window(first, end);
     LevelPhaseSums sums;
     for (std::size_t i = 0; i < length; ++i) {
         const TTracePoint& point = source[i];
         TTracePoint& out = work[i];
         out = point;
-        if (smooths(a) && i >= first) {
+        if (smooths(a) && i >= first && i < end) {
             window.moveTo(
                 SmoothingWindow(point.freq, a, fs), [&](std::size_t j) { return source[j].freq; },
                 [&](std::size_t j) { sums.add(source[j].mag, source[j].phase); },
@@ -335,7 +341,7 @@ void smoothTransferUnlocked(int& peakIndex, double& peakValue, double& average,
 }
 
 int smoothLinearSpectrumUnlocked(std::span<const TComplex> source, std::span<TComplex> destination,
-                                 int n, int minBin, double a) {
+                                 int n, int minBin, double a, int maxBin) {
     std::vector<TComplex> work(source.begin(), source.begin() + n);
     int peakBin = -1; // zero-based
     double peakValue = 0.0;
@@ -353,13 +359,23 @@ int smoothLinearSpectrumUnlocked(std::span<const TComplex> source, std::span<TCo
         long double sumSecond = 0.0L;
         int lo = 0; // zero-based window [lo, hi)
         int hi = 0;
-        // The bins below minBin (zero-based) hold no measurement: the windows of the bins from
-        // minBin on stop there and average the bins they hold.
+        // The bins below minBin and above maxBin (zero-based) hold no measurement: the windows
+        // of the bins between stop at them and average the bins they hold; the windows of the
+        // bins above maxBin stay above it.
         const int valid = std::clamp(minBin, 0, n);
+        const int end = maxBin < 0 ? n : std::clamp(maxBin + 1, 0, n);
         for (int i = 1; i <= n; ++i) {
             const SmoothingBinBounds bounds = SmoothingBinWindow(i, n, a);
-            const int upper = bounds.upper - 1;
-            const int lower = i - 1 >= valid ? std::max(bounds.lower - 1, valid) : bounds.lower - 1;
+            const bool above = i - 1 >= end;
+            const int upper = above ? bounds.upper - 1 : std::min(bounds.upper - 1, end);
+            int lower = i - 1 >= valid ? std::max(bounds.lower - 1, valid) : bounds.lower - 1;
+            if (above) lower = std::max(lower, end);
+            if (lower >= hi) {
+                // A window that starts where the last one ended (the first above maxBin) shares
+                // no bin with it.
+                sumFirst = sumSecond = 0.0L;
+                lo = hi = lower;
+            }
             for (; hi < upper; ++hi) {
                 sumFirst += source[hi].re;
                 sumSecond += source[hi].im;
@@ -415,7 +431,7 @@ platform::Mutex& SmoothingMutex() {
 
 void SmoothTrace(int& peakIndex, double& peakValue, double& average,
                  std::span<const TTracePoint> source, std::span<TTracePoint> destination, double fs,
-                 double a, double fmin, double validFrom) {
+                 double a, double fmin, double validFrom, double validTo) {
     SmoothingLock lock(kCurveLockTimeout);
     if (!lock.held()) {
         ReportError("TO Glaettung 143");
@@ -423,7 +439,7 @@ void SmoothTrace(int& peakIndex, double& peakValue, double& average,
     }
     try {
         smoothTraceUnlocked(peakIndex, peakValue, average, source, destination, fs, a, fmin,
-                            validFrom);
+                            validFrom, validTo);
     } catch (const std::exception&) {
         ReportError("Smoothing: " + number(a));
         peakValue = 1.0;
@@ -470,7 +486,7 @@ void SmoothTransfer(int& peakIndex, double& peakValue, double& average,
 }
 
 int SmoothLinearSpectrum(std::span<const TComplex> source, std::span<TComplex> destination, int n,
-                         int minBin, double a) {
+                         int minBin, double a, int maxBin) {
     SmoothingLock lock(kSpectrumLockTimeout);
     if (!lock.held()) {
         ReportError("TO Glaettung 390");
@@ -479,7 +495,7 @@ int SmoothLinearSpectrum(std::span<const TComplex> source, std::span<TComplex> d
     n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)),
                                                std::min(source.size(), destination.size())));
     try {
-        return smoothLinearSpectrumUnlocked(source, destination, n, minBin, a);
+        return smoothLinearSpectrumUnlocked(source, destination, n, minBin, a, maxBin);
     } catch (const std::exception&) {
         return -1;
     }

@@ -63,13 +63,13 @@ platform::Mutex& SmoothingMutex();
 // output with a point (fs, 0, 0). `peakIndex`/`peakValue` get the largest smoothed magnitude of
 // the output points above fmin (-1 and 0 when there is none; the first of equal values wins),
 // `average` their mean magnitude (-1000 when there is none). a = 0 copies the curve. Points
-// below validFrom (a curve's lower frequency limit) hold no measurement: they are copied as they
-// are and no window takes them in, so that the curve keeps its level up to its limit. On a lock
-// time-out ("TO Glaettung 143") the outputs stay untouched; on a failure ("Smoothing: " a) the
-// peak is -1 / 1.0.
+// below validFrom (a curve's lower frequency limit) and above validTo (the top of the band its
+// stimulus covered; 0 for none) hold no measurement: they are copied as they are and no window
+// takes them in, so that the curve keeps its level up to its limits. On a lock time-out ("TO
+// Glaettung 143") the outputs stay untouched; on a failure ("Smoothing: " a) the peak is -1 / 1.0.
 void SmoothTrace(int& peakIndex, double& peakValue, double& average,
                  std::span<const TTracePoint> source, std::span<TTracePoint> destination, double fs,
-                 double a, double fmin, double validFrom = 0.0);
+                 double a, double fmin, double validFrom = 0.0, double validTo = 0.0);
 
 // Smooths magnitude and phase of a curve over its points with positive magnitude only, from
 // fmin upwards: the leading points between 5 Hz and fmin are left out and the output starts at
@@ -101,11 +101,13 @@ void SmoothTransfer(int& peakIndex, double& peakValue, double& average,
 // Smooths the first n bins of a spectrum of value pairs (both values averaged linearly) over
 // SmoothingBinWindow; source and destination may be the same array. The bins below zero-based
 // minBin (a curve's first valid bin) hold no measurement: the windows of the bins from minBin on
-// stop at it and average the bins they hold (a window left empty keeps its bin as it is).
-// Returns the zero-based index of the largest smoothed first value among the bins with one-based
-// index above minBin, or -1 (also on a lock time-out, "TO Glaettung 390"). a = 0 copies and
-// looks for the largest absolute first value.
+// stop at it and average the bins they hold (a window left empty keeps its bin as it is). So do
+// the bins above zero-based maxBin (the last bin of the band its stimulus covered; negative for
+// none): the windows of the bins up to maxBin stop at it, and those of the bins above it stay
+// above it. Returns the zero-based index of the largest smoothed first value among the bins with
+// one-based index above minBin, or -1 (also on a lock time-out, "TO Glaettung 390"). a = 0
+// copies and looks for the largest absolute first value.
 int SmoothLinearSpectrum(std::span<const TComplex> source, std::span<TComplex> destination, int n,
-                         int minBin, double a);
+                         int minBin, double a, int maxBin = -1);
 
 } // namespace quorvel

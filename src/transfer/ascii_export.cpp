@@ -40,7 +40,8 @@ std::vector<std::string> AsciiExportLines(const TFftDisplayData& d, double level
         std::vector<TComplex> smoothed(source.size());
         for (std::size_t k = 0; k < source.size(); ++k)
             source[k] = TComplex{d.MainSpectrum[k].mag, d.MainSpectrum[k].phase};
-        SmoothLinearSpectrum(source, smoothed, bins, first, fraction);
+        SmoothLinearSpectrum(source, smoothed, bins, first, fraction,
+                             MeasuredBandLastBin(d, binWidth));
         // The bins that exist: the last index is bins - 1.
         for (int b = std::max(first, 0); b < bins; ++b) {
             const TComplex& v = smoothed[static_cast<std::size_t>(b)];
@@ -54,7 +55,7 @@ std::vector<std::string> AsciiExportLines(const TFftDisplayData& d, double level
         double peakValue = 0.0;
         double average = 0.0;
         SmoothTrace(peak, peakValue, average, d.DisplayGridCurve, smoothed, fs, fraction,
-                    d.ValidFromFreq, d.ValidFromFreq);
+                    d.ValidFromFreq, d.ValidFromFreq, MeasuredBandTop(d));
         for (const TTracePoint& p : smoothed) {
             if (p.freq < d.ValidFromFreq) continue;
             if (p.freq > fs / 2.0 || p.freq < 1.0) break;

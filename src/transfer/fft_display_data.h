@@ -14,7 +14,9 @@
 #include "core/mess_info.h"
 #include "platform/sync/mutex.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -140,6 +142,19 @@ double GridValidFrom(std::int32_t sampleRate, std::int32_t start, std::int32_t e
 // them when none lies in it); negative when none.
 double GridMeanLevel(std::span<const TTracePoint> points, double validFrom, double sampleRate,
                      StimulusBand band = {});
+
+// The top of the band the shown curve's signal covered, in Hz, above which the curve holds no
+// measured level: its smoothing windows stop there. 0 when the curve has no such top (one loaded
+// from a file has its whole spectrum).
+inline double MeasuredBandTop(const TFftDisplayData& d) {
+    return d.FromFile || !(d.LevelBand.high > 0.0) ? 0.0 : d.LevelBand.high;
+}
+// The same as the last bin of a linear spectrum of `binWidth` Hz; -1 when there is none.
+inline int MeasuredBandLastBin(const TFftDisplayData& d, double binWidth) {
+    const double top = MeasuredBandTop(d);
+    if (!(top > 0.0) || !(binWidth > 0.0)) return -1;
+    return static_cast<int>(std::min(std::floor(top / binWidth), 1e9));
+}
 
 // Rebuilds MainSpectrum or DisplayGridCurve from the measured curve, the calibration (when
 // FFTMessInfo.Calibrated) and the microphone correction, and sets the level reference. False

@@ -36,6 +36,7 @@ struct OracleCase {
     std::string kind;
     double a = 0.0;
     double limit = 0.0; // fmin, or minBin for spectra
+    double upper = 0.0; // the band's top (validTo, or maxBin for spectra); "band" cases only
     int peakIndex = 0;
     double peakValue = 0.0;
     double average = 0.0;
@@ -76,7 +77,9 @@ Oracle loadOracle() {
                 in >> bin.re >> bin.im;
         } else if (word == "case") {
             OracleCase c;
-            in >> c.kind >> c.a >> c.limit >> c.peakIndex >> c.peakValue >> c.average >> n;
+            in >> c.kind >> c.a >> c.limit;
+            if (c.kind.starts_with("band")) in >> c.upper;
+            in >> c.peakIndex >> c.peakValue >> c.average >> n;
             const int columns = c.kind == "transfer" ? 3 : 2;
             c.rows.resize(n);
             for (auto& row : c.rows) {
@@ -104,23 +107,24 @@ TEST(SmoothingTest, OracleHasAllCases) {
     EXPECT_EQ(oracle().trace.size(), 151u);
     EXPECT_EQ(oracle().transfer.size(), 151u);
     EXPECT_EQ(oracle().spectrum.size(), 200u);
-    EXPECT_EQ(oracle().cases.size(), 17u);
+    EXPECT_EQ(oracle().cases.size(), 24u);
 }
 
-// Curves valid from their whole length ("trace"), and curves valid from a lower limit
+// Curves valid from their whole length ("trace"), curves valid from a lower limit
 // ("validtrace"), whose points below it hold no measurement and must not pull the windows above
-// it down.
+// it down, and curves measured within a band ("bandtrace"), whose points above its top must not
+// pull the windows below it down either.
 TEST(SmoothingTest, TraceMatchesBruteForceWindowMeans) {
     const std::vector<TTracePoint>& source = oracle().trace;
     for (const OracleCase& c : oracle().cases) {
-        if (c.kind != "trace" && c.kind != "validtrace") continue;
+        if (c.kind != "trace" && c.kind != "validtrace" && c.kind != "bandtrace") continue;
         SCOPED_TRACE(c.kind + ": a = " + std::to_string(c.a));
         std::vector<TTracePoint> out(source.size() + 5, TTracePoint{-1, -1, -1});
         int peakIndex = 0;
         double peakValue = 0.0;
         double average = 0.0;
         SmoothTrace(peakIndex, peakValue, average, source, out, kFs, c.a, c.limit,
-                    c.kind == "validtrace" ? c.limit : 0.0);
+                    c.kind == "trace" ? 0.0 : c.limit, c.upper);
         ASSERT_EQ(c.rows.size(), source.size());
         for (std::size_t i = 0; i + 1 < c.rows.size(); ++i) {
             EXPECT_EQ(out[i].freq, source[i].freq);
@@ -186,14 +190,16 @@ TEST(SmoothingTest, TransferMatchesBruteForceWindowMeans) {
     }
 }
 
+// Spectra valid from a first bin ("spectrum") and within a band of bins ("bandspectrum").
 TEST(SmoothingTest, SpectrumMatchesBruteForceBinMeans) {
     const std::vector<TComplex>& source = oracle().spectrum;
     for (const OracleCase& c : oracle().cases) {
-        if (c.kind != "spectrum") continue;
-        SCOPED_TRACE("a = " + std::to_string(c.a));
+        if (c.kind != "spectrum" && c.kind != "bandspectrum") continue;
+        SCOPED_TRACE(c.kind + ": a = " + std::to_string(c.a));
         std::vector<TComplex> out(source.size());
         const int n = static_cast<int>(source.size());
-        EXPECT_EQ(SmoothLinearSpectrum(source, out, n, static_cast<int>(c.limit), c.a),
+        const int maxBin = c.kind == "bandspectrum" ? static_cast<int>(c.upper) : -1;
+        EXPECT_EQ(SmoothLinearSpectrum(source, out, n, static_cast<int>(c.limit), c.a, maxBin),
                   c.peakIndex);
         for (std::size_t i = 0; i < source.size(); ++i) {
             EXPECT_NEAR(out[i].re, c.rows[i][0], 1e-9) << i;
@@ -201,7 +207,7 @@ TEST(SmoothingTest, SpectrumMatchesBruteForceBinMeans) {
         }
         // In place gives the same.
         std::vector<TComplex> inPlace = source;
-        EXPECT_EQ(SmoothLinearSpectrum(inPlace, inPlace, n, static_cast<int>(c.limit), c.a),
+        EXPECT_EQ(SmoothLinearSpectrum(inPlace, inPlace, n, static_cast<int>(c.limit), c.a, maxBin),
                   c.peakIndex);
         for (std::size_t i = 0; i < source.size(); ++i)
             EXPECT_EQ(inPlace[i].re, out[i].re) << i;

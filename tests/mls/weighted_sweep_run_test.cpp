@@ -7,12 +7,18 @@
 // noise there) into the response nor keep the noise of the lines its stimulus was too weak to
 // measure. The device is a delay, a gain and a peaking section; its response in
 // closed form is the oracle. The curve is looked at as the transfer-function window shows a
-// measurement handed over in the window a first start sets (10 ms from time zero), smoothed over
-// a sixth of an octave; the room values as the room window takes them, from the whole response.
+// measurement handed over in the window a first start sets (10 ms from time zero): the MLS
+// window's block, transformed at the program's FFT size and smoothed over a sixth of an octave
+// within the band the sweep covered; the room values as the room window takes them, from the
+// whole response.
 
+#include "core/program_constants.h"
 #include "dsp/biquad.h"
+#include "dsp/fft_wrappers.h"
 #include "dsp/room_decay.h"
+#include "dsp/smoothing.h"
 #include "dsp/stimulus_weighting.h"
+#include "mls/fft_hand_over.h"
 #include "mls/mls_rig.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +35,16 @@ namespace quorvel::test {
 namespace weighted_sweep_run {
 
 constexpr double kPi = std::numbers::pi;
-// The program's defaults: the sweep's record, the generator's level, the first start's window.
+// The program's defaults: the sweep's record and band, the generator's level, the first start's
+// window, the FFT size, the smoothing list's sixth of an octave.
 constexpr std::int32_t kRecord = 131072;
+constexpr double kBandLow = 40.0;
+constexpr double kBandHigh = 20000.0;
 constexpr double kLevelDb = -25.0;
 constexpr double kGainDb = -6.0;
-constexpr std::size_t kWindow = 480; // 10 ms at 48 kHz
+constexpr std::int32_t kWindow = 480; // 10 ms at 48 kHz
+constexpr std::int32_t kFftSize = kDefaultFftSize;
+constexpr int kSixthOctave = 2;
 
 // +8 dB at 2.5 kHz, Q 1.4, from the well-known closed-form peaking design.
 platform::BiquadCoefficients peaking(double rate) {
@@ -64,27 +75,36 @@ double deviceDb(double f, double rate) {
                                               (1.0 + c.a1 * z + c.a2 * z * z)));
 }
 
-// The response at f of the first 480 samples of the result (from the pre-roll on), in dB, as
-// the time window of a first start (10 ms at 48 kHz) cuts it.
-double responseDb(const std::vector<double>& ir, double f, double rate) {
-    std::complex<double> sum = 0;
-    const double w = -2 * kPi * f / rate;
-    for (std::size_t t = 0; t < kWindow; ++t)
-        sum += ir[t] * std::polar(1.0, w * (static_cast<double>(t) - kIRPreRoll));
-    return 20 * std::log10(std::abs(sum) / kRecord);
-}
+// The curve the transfer-function window shows: the MLS window's block of the first 10 ms (from
+// the pre-roll on, cut square), its spectrum at the program's FFT size, smoothed over a sixth of
+// an octave from the window's lowest line (100 Hz) up to the top of the sweep's band, as the
+// window smooths a measurement handed over with that band. Levels in dB re the device's scale.
+struct ShownCurve {
+    std::vector<double> db;
+    double binWidth = 0.0;
+    double at(double f) const { return db[static_cast<std::size_t>(std::lround(f / binWidth))]; }
+};
 
-// The same smoothed over a sixth of an octave around f (the power mean of the window's
-// spectrum lines in it), as the transfer-function window smooths the curve.
-double smoothedDb(const std::vector<double>& ir, double f, double rate) {
-    const double step = rate / kWindow;
-    double power = 0;
-    int n = 0;
-    for (double g = f * std::pow(2.0, -1.0 / 12); g <= f * std::pow(2.0, 1.0 / 12); g += step) {
-        power += std::pow(10.0, responseDb(ir, g, rate) / 10);
-        ++n;
-    }
-    return 10 * std::log10(power / n);
+ShownCurve shownCurve(const std::vector<double>& ir, double rate) {
+    TFftHandOver block;
+    EXPECT_TRUE(BuildFftHandOver(ir, 0, kWindow, kFftSize, false, false, 0, block));
+    const auto bins = static_cast<std::size_t>(kFftSize / 2);
+    std::vector<TPolar> spectrum(bins);
+    SpectrumMagPhase(block.Samples, spectrum, static_cast<std::uint32_t>(kFftSize));
+    std::vector<TComplex> source(bins);
+    std::vector<TComplex> smoothed(bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        source[k] = {spectrum[k].mag, spectrum[k].phase};
+    ShownCurve curve;
+    curve.binWidth = rate / kFftSize;
+    const auto first = static_cast<int>(std::lround(rate / kWindow / curve.binWidth));
+    const auto last = static_cast<int>(std::floor(kBandHigh / curve.binWidth));
+    SmoothLinearSpectrum(source, smoothed, static_cast<int>(bins), first,
+                         SmoothingIdToFraction(kSixthOctave), last);
+    curve.db.resize(bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        curve.db[k] = 20 * std::log10(std::max(smoothed[k].re, 1e-300) / kRecord);
+    return curve;
 }
 
 // The card as a new user has it: its default device (a delay, a gain and a synthesised room that
@@ -102,8 +122,8 @@ std::vector<double> measureSweep(int rate, std::int32_t weighting, std::int32_t 
     TSinus sweep{};
     sweep.Kind = kSignalSweep;
     sweep.Amplitude = std::pow(10.0, kLevelDb / 20.0);
-    sweep.F1 = 40.0;
-    sweep.F2 = 20000.0;
+    sweep.F1 = kBandLow;
+    sweep.F2 = kBandHigh;
     sweep.SweepLength = kRecord / 2;
     sweep.Period = kRecord;
     sweep.SampleRate = rate;
@@ -152,9 +172,9 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
     const int rate = 48000;
     for (const std::int32_t averages : {1, 8}) {
         SCOPED_TRACE(std::to_string(averages) + " averages");
-        const std::vector<double> plain = measureSweep(rate, 0, averages, device(rate));
+        const ShownCurve plain = shownCurve(measureSweep(rate, 0, averages, device(rate)), rate);
         // "Speech spectrum, male"
-        const std::vector<double> weighted = measureSweep(rate, 1, averages, device(rate));
+        const ShownCurve weighted = shownCurve(measureSweep(rate, 1, averages, device(rate)), rate);
         // Every sixth of an octave from 100 Hz (where the 10 ms window's lines begin) to 16 kHz:
         // the device's response, within the plain sweep's own accuracy. Below the band (it
         // starts at 40 Hz) the weighting leaves no stimulus under some 25 Hz, where the weighted
@@ -162,45 +182,55 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
         // 0 Hz; the 10 ms window spreads that difference over its lowest lines, by some 0.8 dB
         // at 160 Hz and 0.5 dB at 250 Hz.
         for (double f = 100; f < 16001; f *= std::pow(2.0, 1.0 / 6)) {
-            const double p = smoothedDb(plain, f, rate);
-            const double w = smoothedDb(weighted, f, rate);
+            const double p = plain.at(f);
+            const double w = weighted.at(f);
             const double near = f < 400 ? 1.0 : 0.5;
             EXPECT_NEAR(w, p, near) << f << " Hz";
-            EXPECT_NEAR(p, deviceDb(f, rate), 0.5) << f << " Hz, plain";
+            EXPECT_NEAR(p, deviceDb(f, rate), 0.15) << f << " Hz, plain";
             EXPECT_NEAR(w, deviceDb(f, rate), near) << f << " Hz, weighted";
         }
         // The top of the band (it ends at 20 kHz). The weighting leaves the sweep there 55 to 80 dB
         // below its strongest part: at the generator's default level each of its lines lies 5 to
         // 30 dB under the card's noise, which the 10 ms window lowers by 24 dB and eight averages
         // by 9 dB more. What the division carries of that noise over the record is taken out, so
-        // the curve is neither lifted by the noise's power (+2 to +3 dB at one average before) nor
-        // pulled down with it: it follows the plain sweep within what the noise left in the
-        // window lets one measurement tell (from -0.8 to +1.1 dB seen at one average, within
-        // 0.25 dB at eight, run to run; the plain sweep's own spread is 0.02 dB). From 19 kHz on
-        // the sixth of an octave reaches past the band's end, where the plain sweep's leakage still
-        // measures the device up to some 20.5 kHz and the weighted sweep's (80 dB down and more)
-        // measures nothing, and where the lines under 20 kHz lie under the noise even in the window
-        // at one average: there the weighted curve lies up to 2 dB under the plain one (seen from
-        // +1.1 to -2.1 dB at one average, -0.3 to -1.9 dB at eight), which itself lies 0.6 to 2.7
-        // dB under the device's response. Past the end (20.25 kHz) only the table records.
+        // the curve is neither lifted by the noise's power nor pulled down with it. The smoothing
+        // windows of the top lines reach past the band's end, where the plain sweep's leakage
+        // still measures the device up to some 20.5 kHz and the weighted sweep's measures nothing:
+        // they stop at the band's end, so that both curves keep the device's level up to it. The
+        // plain sweep does within 0.01 dB; before, its curve fell 0.9 dB under the device at
+        // 19.5 kHz and 3.2 dB at 20 kHz, and the weighted one lay 2 to 3 dB under it from 19.5 kHz
+        // on, at eight averages as at one. What is left from 19 kHz on is the noise of the lines
+        // the weighted stimulus barely measured, which the taking out of the noise leaves a little
+        // low on average and now and then deepens where it happened to cancel part of the
+        // response. Over sixteen runs the mean of the weighted curve's lines from 19 to 20 kHz
+        // lay from -1.1 to +0.8 dB from the plain one at eight averages (-0.23 to -0.39 dB on
+        // average per line over fifteen of them) and from -4.5 to +1.4 dB at one (-0.4 to -0.7 dB
+        // on average); the bounds leave room for that spread, and none of them holds a curve
+        // smoothed past the band's end (-1.7 to -2.8 dB at eight averages). Past the end
+        // (20.25 kHz) only the table records.
         const double inBand = averages == 1 ? 1.5 : 0.5;
         std::printf("%d averages: f, plain, weighted - plain, device (dB)\n", averages);
+        double topSum = 0.0;
+        int topCount = 0;
         for (const double f :
              {16000.0, 17000.0, 18000.0, 18500.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
-            const double p = smoothedDb(plain, f, rate);
-            const double w = smoothedDb(weighted, f, rate);
+            const double p = plain.at(f);
+            const double w = weighted.at(f);
             const double d = deviceDb(f, rate);
             std::printf("  %7.0f  %7.2f  %+6.2f  %7.2f\n", f, p, w - p, d);
-            if (f > 20000.0) continue;
-            EXPECT_NEAR(p, d, f * std::pow(2.0, 1.0 / 12) < 20000.0 ? 0.1 : 3.0) << f << " Hz";
-            if (f * std::pow(2.0, 1.0 / 12) < 20000.0) {
+            if (f > kBandHigh) continue;
+            EXPECT_NEAR(p, d, 0.1) << f << " Hz";
+            if (f < 19000.0) {
                 EXPECT_NEAR(w, p, inBand) << f << " Hz";
                 EXPECT_NEAR(w, d, inBand) << f << " Hz, weighted";
             } else {
-                EXPECT_GT(w, p - (averages == 1 ? 3.0 : 2.5)) << f << " Hz";
-                EXPECT_LT(w, p + inBand) << f << " Hz";
+                topSum += w - p;
+                ++topCount;
             }
         }
+        const double top = topSum / topCount;
+        EXPECT_GT(top, averages == 1 ? -6.0 : -1.5) << "19 to 20 kHz";
+        EXPECT_LT(top, averages == 1 ? 3.0 : 1.2) << "19 to 20 kHz";
         // The broadband room values of the two sweeps on the card as a new user has it, as the
         // room window takes them: the same within a decibel of clarity, 0.05 of definition and
         // 10 ms of centre time. Before, the noise of the band's top spread over the whole record

@@ -19,7 +19,10 @@ is recomputed from scratch over the whole input with numpy (no running sums):
   n - 1, at least one bin), rounding halves to even; for the bins from the first valid one on
   (zero-based min_bin) the window starts no lower than it, and an empty window keeps its bin;
 - the "validtrace" cases are curves valid from their limit: points below it are copied, and the
-  windows of the others take in only points at or above it.
+  windows of the others take in only points at or above it;
+- the "bandtrace" and "bandspectrum" cases are curves measured within a band (from a lower to an
+  upper limit, or bin): points above it are copied too, and no window of a point within it takes
+  in a point above it; the windows of the bins above the band stay above it.
 
 Writes tests/data/smoothing_cases.txt (inputs with 17 significant digits, results with 11).
 Run: /usr/bin/python3 tests/oracles/smoothing.py
@@ -101,20 +104,21 @@ def peak_and_mean(values, no_average):
     return values[best][0], values[best][1], float(np.mean([v for _, v in values]))
 
 
-def smooth_trace(points, a, fmin, valid_from=0.0):
+def smooth_trace(points, a, fmin, valid_from=0.0, valid_to=0.0):
     f, mag, ph = points[:, 0], points[:, 1], points[:, 2]
     n = curve_length(f)
+    top = valid_to if valid_to > 0 else math.inf
     out = []
     taken = []
     for i in range(n):
-        if f[i] < valid_from:
+        if f[i] < valid_from or f[i] > top:
             value = (f[i], mag[i], ph[i])  # no measurement: left as it is
             out.append(value)
             if f[i] > fmin:
                 taken.append((i, value[1]))
             continue
         lo, hi = window(f[i], max(a, 0))
-        m = (f[:n] >= max(lo, valid_from)) & (f[:n] < hi)
+        m = (f[:n] >= max(lo, valid_from)) & (f[:n] < hi) & (f[:n] <= top)
         value = (f[i], mag[:n][m].mean(), np.angle(np.exp(1j * ph[:n][m]).sum()))
         out.append(value)
         if f[i] > fmin:
@@ -199,17 +203,24 @@ def bin_window(i, n, a):
     return lower, upper
 
 
-def smooth_spectrum(bins, a, min_bin):
+def smooth_spectrum(bins, a, min_bin, max_bin=-1):
     n = len(bins)
+    end = n if max_bin < 0 else min(max_bin + 1, n)
     out = np.zeros_like(bins)
     for i in range(1, n + 1):
         lo, hi = bin_window(i, n, a)
-        start = lo - 1
+        start, stop = lo - 1, hi - 1
         if i - 1 >= min_bin:
             # the bins below min_bin hold no measurement: the window stops at the first valid one
             start = max(start, min_bin)
-        if hi - 1 > start:
-            out[i - 1] = bins[start:hi - 1].mean(axis=0)
+        if i - 1 < end:
+            # nor do the bins above max_bin: the window stops at the last valid one
+            stop = min(stop, end)
+        else:
+            # and the windows above it stay above it
+            start = max(start, end)
+        if stop > start:
+            out[i - 1] = bins[start:stop].mean(axis=0)
         else:
             out[i - 1] = bins[i - 1]
     candidates = [(j, out[j, 0]) for j in range(n) if j + 1 > min_bin]
@@ -245,6 +256,11 @@ def main():
         (pi, pv, avg), out = smooth_trace(trace, a, limit, limit)
         lines.append(f"case validtrace {a} {limit:g} {pi} {g11(pv)} {g11(avg)} {len(out)}")
         lines += [f"{g11(m)} {g11(p)}" for _, m, p in out]
+    # Curves measured within a band (their points outside it hold no measurement).
+    for a, low, high in ((2, 100.0, 20000.0), (12, 30.0, 5000.0), (7, 250.0, 12000.0)):
+        (pi, pv, avg), out = smooth_trace(trace, a, low, low, high)
+        lines.append(f"case bandtrace {a} {low:g} {high:g} {pi} {g11(pv)} {g11(avg)} {len(out)}")
+        lines += [f"{g11(m)} {g11(p)}" for _, m, p in out]
     for a, fmin in ((4, 50.0), (7, 1000.0), (12, 3.0)):
         (pi, pv, avg), out = smooth_magnitude(trace, a, fmin)
         lines.append(f"case magnitude {a} {fmin:g} {pi} {g11(pv)} {g11(avg)} {len(out)}")
@@ -256,6 +272,10 @@ def main():
     for a, min_bin in ((4, 0), (12, 30), (7, 5), (24, 60)):
         best, out = smooth_spectrum(spectrum, a, min_bin)
         lines.append(f"case spectrum {a} {min_bin} {best} 0 0 {len(out)}")
+        lines += [f"{g11(re)} {g11(im)}" for re, im in out]
+    for a, min_bin, max_bin in ((4, 0, 150), (12, 30, 120), (2, 5, 198), (24, 60, 100)):
+        best, out = smooth_spectrum(spectrum, a, min_bin, max_bin)
+        lines.append(f"case bandspectrum {a} {min_bin} {max_bin} {best} 0 0 {len(out)}")
         lines += [f"{g11(re)} {g11(im)}" for re, im in out]
 
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",

@@ -221,8 +221,8 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
                 std::vector<TComplex> source(static_cast<std::size_t>(data_.BinCount));
                 for (std::size_t k = 0; k < source.size(); ++k)
                     source[k] = TComplex{data_.MainSpectrum[k].mag, data_.MainSpectrum[k].phase};
-                peakIndex_ =
-                    SmoothLinearSpectrum(source, smoothed, data_.BinCount, startBin, fraction);
+                peakIndex_ = SmoothLinearSpectrum(source, smoothed, data_.BinCount, startBin,
+                                                  fraction, MeasuredBandLastBin(data_, binWidth));
             }
         }
         // The peak's frequency follows the curve's own transform length.
@@ -282,7 +282,7 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
                                    CurveOwnDelay(data_.FFTMessInfo) - compensated);
             } else {
                 SmoothTrace(peak, peakLevel_, mean, work, smoothed, fs, fraction, data_.FitFromFreq,
-                            data_.ValidFromFreq);
+                            data_.ValidFromFreq, MeasuredBandTop(data_));
             }
             peakIndex_ = peak;
         }

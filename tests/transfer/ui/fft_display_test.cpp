@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 #include <sstream>
 
 namespace quorvel {
@@ -242,6 +243,55 @@ TEST_F(FftDisplayTest, SmoothingKeepsAFlatCurveFlatUpToItsLowerLimit) {
             if (f > 20000.0) break;
             EXPECT_NEAR(level, at1k, 0.05) << f << " Hz";
         }
+    }
+}
+
+// A flat response that a sweep to 20 kHz measured, handed over with that band: it holds the
+// spectrum up to the band's top and nothing above it (a Dirichlet kernel, the closed form of an
+// impulse band-limited to the transform's bins up to 20 kHz, in the middle of the window).
+// Smoothed and saved as text, it stays flat right up to the top of the band: the smoothing
+// windows of the top points reach past 20 kHz, where the curve holds nothing, and average the
+// points they hold below it, not the empty ones above. The oracle is the closed form: the level
+// at 1 kHz up to 20 kHz.
+TEST_F(FftDisplayTest, SmoothingKeepsACurveMeasuredInABandFlatUpToItsTop) {
+    constexpr std::int32_t kWindow = 16384;
+    constexpr double kRate = 48000.0;
+    const int top = static_cast<int>(20000.0 / (kRate / kWindow)); // the last bin in the band
+    std::vector<double> ir(32768, 0.0);
+    for (std::int32_t t = 0; t < kWindow; ++t) {
+        const double theta = 2.0 * std::numbers::pi * (t - kWindow / 2) / kWindow;
+        ir[t] = t == kWindow / 2 ? (2.0 * top + 1.0) / kWindow
+                                 : std::sin((top + 0.5) * theta) / (kWindow * std::sin(theta / 2));
+    }
+    for (const int smoothing : {2, 4, 5, 7}) {
+        SCOPED_TRACE("smoothing " + std::to_string(smoothing));
+        TMessInfo m = EmptyMessInfo();
+        m.SampleRate = static_cast<std::int32_t>(kRate);
+        m.Name.Set("Band");
+        const int before = display->CurveCount();
+        ASSERT_TRUE(display->UpdateFromMeasurement(ir, 0, kWindow, 0, 0.0, m, nullptr,
+                                                   StimulusBand{40.0, 20000.0}));
+        ASSERT_TRUE(test::ServeUntil([&] { return display->CurveCount() > before; }));
+        const int index = display->cbSmooth->findData(smoothing);
+        ASSERT_GE(index, 0);
+        display->cbSmooth->setCurrentIndex(index == 0 ? 1 : 0);
+        display->cbSmooth->setCurrentIndex(index);
+        ASSERT_EQ(display->Data().FFTMessInfo.Smoothing, smoothing);
+        const std::filesystem::path file = local.path() / "band.txt";
+        ASSERT_EQ(display->ExportAsciiTo(file.string()), 0);
+        double at1k = 0.0;
+        std::vector<std::pair<double, double>> rows; // frequency, level, up to the band's top
+        for (const std::string& line : test::readLines(file)) {
+            std::istringstream in(line);
+            double f = 0.0, level = 0.0;
+            if (!(in >> f >> level)) continue;
+            if (f <= 1000.0) at1k = level;
+            if (f >= 1000.0 && f <= 20000.0) rows.emplace_back(f, level);
+        }
+        ASSERT_GT(rows.size(), 1000u);
+        EXPECT_GT(rows.back().first, 19990.0);
+        for (const auto& [f, level] : rows)
+            EXPECT_NEAR(level, at1k, 0.05) << f << " Hz";
     }
 }
 
