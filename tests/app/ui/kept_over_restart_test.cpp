@@ -11,6 +11,8 @@
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_oszi_view.h"
 #include "mls/ui/mls_window.h"
+#include "room/ui/print_text_dialog.h"
+#include "room/ui/sti_window.h"
 #include "rta/rta_layout.h"
 #include "rta/ui/delay_finder_window.h"
 #include "rta/ui/rta_loudspeakers.h"
@@ -30,8 +32,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -178,11 +184,10 @@ TFFTDISPLAY* transferWithCurve(TZORMAT& w) {
     return display->Data().MainShown ? display : nullptr;
 }
 
-// The transfer-function window showing the smoothed curve of the MLS window's measurement, handed
-// over by its Smooth FFT (measured first when the MLS window holds none); null when it did not
+// The MLS window holding a measurement: measured first when it holds none; null when it did not
 // come.
-TFFTDISPLAY* transferWithMeasurement(TZORMAT& w) {
-    w.ModeAction(kModeMls)->trigger();
+TMLS* measuredMls(TZORMAT& w) {
+    if (w.CurrentWindow() != kModeMls) w.ModeAction(kModeMls)->trigger();
     TMLS* mls = nullptr;
     if (!test::waitFor([&] { return (mls = w.LeftArea()->findChild<TMLS*>()) != nullptr; }))
         return nullptr;
@@ -194,6 +199,62 @@ TFFTDISPLAY* transferWithMeasurement(TZORMAT& w) {
                 [&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 120000))
             return nullptr;
     }
+    return mls;
+}
+
+// The speech-intelligibility printout of the MLS window's measurement, as the user prints it:
+// STI in the MLS window, File, Print in its window, Print in the print dialog; `onText` runs on
+// the print text dialog, which is then left with OK when `confirm`, else with Cancel. False when
+// the print text dialog did not come.
+bool printSti(TZORMAT& w, const std::function<void(TPrintText&)>& onText, bool confirm) {
+    TMLS* mls = measuredMls(w);
+    if (!mls) return false;
+    bool printAsked = false, printed = false, texted = false, closed = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QPrintDialog*>(modal)) {
+            d->accept();
+        } else if (auto* f = qobject_cast<QFileDialog*>(modal)) {
+            // Without a printer the print dialog asks for the PDF file to print into.
+            f->selectFile(QDir::home().filePath(QStringLiteral("sti.pdf")));
+            static_cast<QDialog*>(f)->accept();
+        } else if (auto* t = qobject_cast<TPrintText*>(modal)) {
+            texted = true;
+            onText(*t);
+            (confirm ? t->BitBtn1 : t->BitBtn2)->click();
+        } else if (auto* sti = qobject_cast<TSTIWindow*>(modal)) {
+            if (printed) {
+                closed = true;
+                driver.stop();
+                sti->reject();
+            } else if (!printAsked && sti->MenusEnabled()) {
+                printAsked = true;
+                // Print: the entry after the picture's, below the first line of the menu.
+                for (int i = 0; i + 1 < sti->smDatei->Count(); ++i)
+                    if (dynamic_cast<TTBSeparatorItem*>(sti->smDatei->Items(i))) {
+                        QTimer::singleShot(0, sti, [&, item = sti->smDatei->Items(i + 1)] {
+                            item->Click();
+                            printed = true;
+                        });
+                        break;
+                    }
+            }
+        }
+    });
+    driver.start();
+    mls->aSTI->trigger();
+    driver.stop();
+    return texted && closed;
+}
+
+// The transfer-function window showing the smoothed curve of the MLS window's measurement, handed
+// over by its Smooth FFT (measured first when the MLS window holds none); null when it did not
+// come.
+TFFTDISPLAY* transferWithMeasurement(TZORMAT& w) {
+    TMLS* mls = measuredMls(w);
+    if (!mls) return nullptr;
     mls->aSmoothFFT->trigger();
     TFFTDISPLAY* display = nullptr;
     test::waitFor([&] {
@@ -535,6 +596,24 @@ TEST_F(KeptOverRestartTest, EachKeptThingSurvivesItsWindowAndARestart) {
              return range;
          },
          false},
+        {"speech intelligibility print text", kModeMls,
+         [](TZORMAT& w, const std::set<QString>&, std::string&) {
+             std::string text = "<no print text dialog>";
+             printSti(
+                 w,
+                 [&](TPrintText& t) {
+                     t.memo->setPlainText(QStringLiteral("Main hall\nRow 12, seat 4"));
+                     text = t.memo->toPlainText().toStdString();
+                 },
+                 true);
+             return text;
+         },
+         [](TZORMAT& w, const std::string&) {
+             std::string text = "<no print text dialog>";
+             printSti(
+                 w, [&](TPrintText& t) { text = t.memo->toPlainText().toStdString(); }, false);
+             return text;
+         }},
     };
     showAsPlaced = true;
     for (const Row& row : rows) {
