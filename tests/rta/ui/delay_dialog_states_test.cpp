@@ -145,6 +145,7 @@ enum class LiveState {
     Searched,         // the memory trace selected again, the dialog's search run to its end
     SuggestionClosed, // the suggestion window's OK
     SearchedEarlier,  // the live delay a millisecond earlier by the analyser's step, a new search
+    SearchedLater,    // the live delay a millisecond later than at first, a new search
 };
 
 const char* liveStateName(LiveState s) {
@@ -156,7 +157,8 @@ const char* liveStateName(LiveState s) {
         {LiveState::LiveCurveAgain, "live curve selected"},
         {LiveState::Searched, "search done"},
         {LiveState::SuggestionClosed, "suggestion closed"},
-        {LiveState::SearchedEarlier, "search a millisecond earlier"}};
+        {LiveState::SearchedEarlier, "search a millisecond earlier"},
+        {LiveState::SearchedLater, "search a millisecond later"}};
     return names.at(s);
 }
 
@@ -197,13 +199,12 @@ const LiveRow kLiveRows[] = {
     {LiveState::LiveCurveAgain, "cbShowTrace", 1, 0, X},
     {LiveState::LiveCurveAgain, "DelayVorschlag1", X, 0, X},
     {LiveState::LiveCurveAgain, "SavetoQuicktrace1", X, 0, X},
-    // A search of the trace against itself: its best energy lies at 0 ms, so the item for delays
-    // of 0 ms and more would repeat it and rests. (Its flattest sum, within the noise of the
-    // curves, may lie a little either side of 0 ms.)
+    // A search of the trace against itself: its best sums lie at 0 ms, within the noise of the
+    // curves a sample either side, so the items for delays of 0 ms and more are not looked at
+    // here (the searches a millisecond off below decide them).
     {LiveState::Searched, "DelayVorschlag", 1, X, X},
     {LiveState::Searched, "power1", X, 1, X},
     {LiveState::Searched, "flat1", X, 1, X},
-    {LiveState::Searched, "powerZ1", X, 0, X},
     {LiveState::Searched, "DelayVorschlag1", X, 1, X},
     {LiveState::SuggestionClosed, "DelayVorschlag", 0, X, X},
     {LiveState::SuggestionClosed, "power1", X, 1, X},
@@ -214,6 +215,13 @@ const LiveRow kLiveRows[] = {
     {LiveState::SearchedEarlier, "flat1", X, 1, X},
     {LiveState::SearchedEarlier, "powerZ1", X, 1, X},
     {LiveState::SearchedEarlier, "flatZ1", X, 1, X},
+    // A millisecond later: the best sums lie at a positive delay, which the items for delays of
+    // 0 ms and more would only repeat.
+    {LiveState::SearchedLater, "DelayVorschlag", 1, X, X},
+    {LiveState::SearchedLater, "power1", X, 1, X},
+    {LiveState::SearchedLater, "flat1", X, 1, X},
+    {LiveState::SearchedLater, "powerZ1", X, 0, X},
+    {LiveState::SearchedLater, "flatZ1", X, 0, X},
 };
 // clang-format on
 
@@ -293,12 +301,26 @@ void makeLive(TransferAnalyser& a, LiveState state) {
         w.SuggestionWindow()->Panel1->click();
         ASSERT_TRUE(ServeAnalyserUntil([&] { return w.SuggestionWindow() == nullptr; }));
         break;
-    case LiveState::SearchedEarlier: {
-        auto* earlier = w.findChild<QToolButton*>(QStringLiteral("UpDown1Down"));
-        ASSERT_NE(earlier, nullptr);
-        const std::int32_t before = w.Engine().DelaySamples();
-        earlier->click();
-        ASSERT_EQ(w.Engine().DelaySamples(), before - kRate / 1000);
+    case LiveState::SearchedEarlier:
+    case LiveState::SearchedLater: {
+        // The last suggestion closed first, so that the new one is the new search's.
+        if (w.SuggestionWindow()) {
+            w.SuggestionWindow()->Panel1->click();
+            ASSERT_TRUE(ServeAnalyserUntil([&] { return w.SuggestionWindow() == nullptr; }));
+        }
+        const bool earlier = state == LiveState::SearchedEarlier;
+        auto* step = w.findChild<QToolButton*>(earlier ? QStringLiteral("UpDown1Down")
+                                                       : QStringLiteral("UpDown1Up"));
+        ASSERT_NE(step, nullptr);
+        // Earlier: a millisecond before the stored curve's; later: from there two after.
+        const int steps = earlier ? 1 : 2;
+        const std::int32_t ms = (earlier ? -1 : 1) * kRate / 1000;
+        for (int i = 0; i < steps; ++i) {
+            // A step shown while the one before is still on screen waits for it.
+            const std::int32_t next = w.Engine().DelaySamples() + ms;
+            step->click();
+            ASSERT_TRUE(ServeAnalyserUntil([&] { return w.Engine().DelaySamples() == next; }));
+        }
         // The averages start again with the new delay: the search waits for them.
         ASSERT_TRUE(a.frames(40));
         w.LiveDelayDialog()->DelayVorschlag1->Click();
