@@ -326,7 +326,8 @@ void TRTADelay::bbOKClick() {
             status1->setText(QStringLiteral("Error during Sampling"));
         }
     }
-    setStatusTip(QString());
+    // The status bar's hint tells what to do about the level of this measurement only.
+    status1->setToolTip(QString());
     if (status == kIRLevelTooLow)
         status1->setToolTip(Text(140));
     else if (status == kIRLevelTooHigh)

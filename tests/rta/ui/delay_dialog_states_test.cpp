@@ -1,15 +1,17 @@
 // The live analyser's two delay dialogs in each state a user makes: which of their controls are
 // enabled and ticked. The live-delay dialog (Shift+L) and the suggestion window it leads to are
 // walked through a stored trace taken and selected, its live add shown and hidden from the
-// dialog and from the analyser, the live curve selected again, and a finished delay search; the
-// delay finder (F7) through its opening, a measurement running, a result and a stored delay. The
-// tables hold one row per control and state; each state is made with the windows' own controls
-// and keys.
+// dialog and from the analyser, the live curve selected again, a finished delay search and one
+// after the live delay was stepped a millisecond earlier; the delay finder (F7) through its
+// opening, a measurement running, a result and a stored delay, and what it says after measuring
+// a silent, an overloaded and a leading input. The tables hold one row per control and state, or
+// per input; each state is made with the windows' own controls and keys.
 
 #include "live/live_rig.h"
 #include "rta/ui/rig_analyser.h"
 #include "rta/ui/through_menu.h"
 
+#include "audio/audio_control.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "platform/ini.h"
@@ -33,6 +35,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -68,7 +71,8 @@ struct TransferAnalyser {
     std::string ini;
     std::unique_ptr<TRTA> w;
 
-    TransferAnalyser() : rig(kRate, device(), 4.0) {
+    explicit TransferAnalyser(const platform::VirtualDeviceSettings& card = device())
+        : rig(kRate, card, 4.0) {
         platform::SetRegistryFile((temp / "registry.txt").string());
         std::string file;
         for (int n = 0; n < 1400; ++n)
@@ -140,6 +144,8 @@ enum class LiveState {
     LiveCurveAgain,   // the cursor menu selected the live curve
     Searched,         // the memory trace selected again, the dialog's search run to its end
     SuggestionClosed, // the suggestion window's OK
+    SearchedEarlier,  // the live delay a millisecond earlier by the analyser's step, a new search
+    SearchedLater,    // the live delay a millisecond later than at first, a new search
 };
 
 const char* liveStateName(LiveState s) {
@@ -150,7 +156,9 @@ const char* liveStateName(LiveState s) {
         {LiveState::AddHiddenByKey, "live add hidden by L"},
         {LiveState::LiveCurveAgain, "live curve selected"},
         {LiveState::Searched, "search done"},
-        {LiveState::SuggestionClosed, "suggestion closed"}};
+        {LiveState::SuggestionClosed, "suggestion closed"},
+        {LiveState::SearchedEarlier, "search a millisecond earlier"},
+        {LiveState::SearchedLater, "search a millisecond later"}};
     return names.at(s);
 }
 
@@ -191,16 +199,29 @@ const LiveRow kLiveRows[] = {
     {LiveState::LiveCurveAgain, "cbShowTrace", 1, 0, X},
     {LiveState::LiveCurveAgain, "DelayVorschlag1", X, 0, X},
     {LiveState::LiveCurveAgain, "SavetoQuicktrace1", X, 0, X},
-    // A search of the trace against itself: its best energy lies at 0 ms, so the item for delays
-    // of 0 ms and more would repeat it and rests. (Its flattest sum, within the noise of the
-    // curves, may lie a little either side of 0 ms.)
+    // A search of the trace against itself: its best sums lie at 0 ms, within the noise of the
+    // curves a sample either side, so the items for delays of 0 ms and more are not looked at
+    // here (the searches a millisecond off below decide them).
     {LiveState::Searched, "DelayVorschlag", 1, X, X},
     {LiveState::Searched, "power1", X, 1, X},
     {LiveState::Searched, "flat1", X, 1, X},
-    {LiveState::Searched, "powerZ1", X, 0, X},
     {LiveState::Searched, "DelayVorschlag1", X, 1, X},
     {LiveState::SuggestionClosed, "DelayVorschlag", 0, X, X},
     {LiveState::SuggestionClosed, "power1", X, 1, X},
+    // The live curve a millisecond earlier than the stored one: both best sums lie at a negative
+    // delay, so the items for delays of 0 ms and more offer something else.
+    {LiveState::SearchedEarlier, "DelayVorschlag", 1, X, X},
+    {LiveState::SearchedEarlier, "power1", X, 1, X},
+    {LiveState::SearchedEarlier, "flat1", X, 1, X},
+    {LiveState::SearchedEarlier, "powerZ1", X, 1, X},
+    {LiveState::SearchedEarlier, "flatZ1", X, 1, X},
+    // A millisecond later: the best sums lie at a positive delay, which the items for delays of
+    // 0 ms and more would only repeat.
+    {LiveState::SearchedLater, "DelayVorschlag", 1, X, X},
+    {LiveState::SearchedLater, "power1", X, 1, X},
+    {LiveState::SearchedLater, "flat1", X, 1, X},
+    {LiveState::SearchedLater, "powerZ1", X, 0, X},
+    {LiveState::SearchedLater, "flatZ1", X, 0, X},
 };
 // clang-format on
 
@@ -280,6 +301,34 @@ void makeLive(TransferAnalyser& a, LiveState state) {
         w.SuggestionWindow()->Panel1->click();
         ASSERT_TRUE(ServeAnalyserUntil([&] { return w.SuggestionWindow() == nullptr; }));
         break;
+    case LiveState::SearchedEarlier:
+    case LiveState::SearchedLater: {
+        // The last suggestion closed first, so that the new one is the new search's.
+        if (w.SuggestionWindow()) {
+            w.SuggestionWindow()->Panel1->click();
+            ASSERT_TRUE(ServeAnalyserUntil([&] { return w.SuggestionWindow() == nullptr; }));
+        }
+        const bool earlier = state == LiveState::SearchedEarlier;
+        auto* step = w.findChild<QToolButton*>(earlier ? QStringLiteral("UpDown1Down")
+                                                       : QStringLiteral("UpDown1Up"));
+        ASSERT_NE(step, nullptr);
+        // Earlier: a millisecond before the stored curve's; later: from there two after.
+        const int steps = earlier ? 1 : 2;
+        const std::int32_t ms = (earlier ? -1 : 1) * kRate / 1000;
+        for (int i = 0; i < steps; ++i) {
+            // A step shown while the one before is still on screen waits for it.
+            const std::int32_t next = w.Engine().DelaySamples() + ms;
+            step->click();
+            ASSERT_TRUE(ServeAnalyserUntil([&] { return w.Engine().DelaySamples() == next; }));
+        }
+        // The averages start again with the new delay: the search waits for them.
+        ASSERT_TRUE(a.frames(40));
+        w.LiveDelayDialog()->DelayVorschlag1->Click();
+        ASSERT_TRUE(ServeAnalyserUntil([&] {
+            return w.SuggestionWindow() && w.SuggestionWindow()->isVisible();
+        })) << "no suggestion came";
+        break;
+    }
     }
 }
 
@@ -451,6 +500,89 @@ TEST(DelayDialogStates, TheDelayFinderEnablesItsControlsByTheState) {
     EXPECT_TRUE(lookedMeasuring) << "the measurement was not seen running";
     for (const std::string& f : failures)
         ADD_FAILURE() << f;
+}
+
+// ---- what the delay finder says when a measurement gives no delay ----------------------------
+
+// The inputs of a measurement, and what the finder shows after it: the status panel, the hint
+// of the status bar (0: none) and whether the result may be taken.
+struct OutcomeRow {
+    const char* inputs;
+    double gainDb;      // of the device under test
+    double delayMs;     // of the device under test
+    bool swapped;       // the two inputs exchanged (the audio settings' choice)
+    bool silent;        // the card plays silence
+    bool soundAgain;    // then the card plays again and the finder measures once more
+    int statusText;     // the status panel's language text, or 0 ...
+    const char* status; // ... for this text of its own
+    int hint;           // the status bar's hint: a language text, 0 for none
+    int accept;         // the accept button and the memories enabled
+};
+
+// clang-format off
+const OutcomeRow kOutcomeRows[] = {
+    // Nothing at the reference: the level is too low; raise the generator or the amplifier.
+    {"silent", -6.0, 2.5, false, true, false, 364, nullptr, 140, 0},
+    // Both inputs far above full scale: the input is overloaded; lower its level.
+    {"overloaded", 26.0, 2.5, false, false, false, 363, nullptr, 139, 0},
+    // The measurement 20 ms ahead of the reference: its peak lies before the picture's start.
+    {"measurement ahead", -6.0, 20.0, true, false, false, 0, "Negative Range Error", 0, 0},
+    // The level set right after a silent measurement: the hint about the level goes.
+    {"silent, then sounding", -6.0, 2.5, false, true, true, 893, nullptr, 0, 1},
+};
+// clang-format on
+
+TEST(DelayDialogStates, TheDelayFinderSaysWhyAMeasurementGaveNoDelay) {
+    for (const OutcomeRow& row : kOutcomeRows) {
+        SCOPED_TRACE(row.inputs);
+        platform::VirtualDeviceSettings card = TransferAnalyser::device();
+        card.gainDb = row.gainDb;
+        card.delayMs = row.delayMs;
+        SetSwapInputs(row.swapped);
+        TransferAnalyser a(card);
+        ASSERT_TRUE(a.runs());
+        if (row.silent) {
+            // Silence long enough to fill a whole measurement block.
+            a.rig.quiet = true;
+            const std::int64_t from = a.rig.played.load();
+            ASSERT_TRUE(ServeAnalyserUntil([&] { return a.rig.played.load() > from + 300000; }));
+        }
+        std::string status = "<not measured>", hint = "<not measured>";
+        bool accept = false, closed = false;
+        QTimer driver;
+        driver.setInterval(10);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            // Without signal the analyser asks first whether to measure anyway: yes.
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+                return;
+            }
+            auto* f = qobject_cast<TRTADelay*>(modal);
+            if (!f || !f->isVisible()) return;
+            driver.stop();
+            f->bbOK->click();
+            if (row.soundAgain) {
+                a.rig.quiet = false;
+                f->bbOK->click();
+            }
+            status = f->status1->text().toStdString();
+            hint = f->status1->toolTip().toStdString();
+            accept = f->bbCancel->isEnabled() && f->sbD[0]->isEnabled();
+            f->bbUSE->click();
+            closed = true;
+        });
+        driver.start();
+        XKeyTo(*a.w, Qt::Key_F7, Qt::NoModifier, {});
+        EXPECT_TRUE(ServeAnalyserUntil([&] { return closed && !a.w->findChild<TRTADelay*>(); }));
+        driver.stop();
+        SetSwapInputs(false);
+        const std::string wanted =
+            row.statusText ? LanguageText(row.statusText) : std::string(row.status);
+        EXPECT_EQ(status, wanted);
+        EXPECT_EQ(hint, row.hint ? LanguageText(row.hint) : std::string());
+        EXPECT_EQ(accept, row.accept == 1);
+    }
 }
 
 } // namespace delay_dialog_states
