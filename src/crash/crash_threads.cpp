@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace quorvel::crash {
@@ -75,6 +76,18 @@ void onThreadEscaped(platform::Thread&) {
 // Every thread start, whoever makes it (std::thread, Qt, the C library's callers), passes the
 // pthread_create below while this is set.
 std::atomic<bool> trackingEveryThread{false};
+std::atomic<unsigned long long> trackingStartTicks{0};
+
+// Now, counted as the system counts a thread's start: clock ticks since the system started
+// (the boot clock, which goes on while the machine sleeps).
+unsigned long long ticksSinceBoot() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    const unsigned long long ns = static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
+                                  static_cast<unsigned long long>(now.tv_nsec);
+    return perSecond > 0 ? ns / (1000000000ull / static_cast<unsigned long long>(perSecond)) : 0;
+}
 
 // What a thread start hands the new thread: its own routine and argument, and who started it.
 struct TrackedStart {
@@ -286,11 +299,20 @@ void ConnectThreadTracking(pid_t mainThread, std::uintptr_t mainStackTop) {
     main.ThreadObject = true;
     LiveThreads().Add(std::move(main));
     platform::SetThreadObserver(&kObserver);
+    // Kept from the first connection: a second one (the library's start after the program's
+    // early one) does not make the threads started in between older than they are.
+    unsigned long long none = 0;
+    trackingStartTicks.compare_exchange_strong(none, ticksSinceBoot());
     trackingEveryThread.store(true, std::memory_order_release);
+}
+
+unsigned long long ThreadTrackingStartTicks() {
+    return trackingEveryThread.load(std::memory_order_acquire) ? trackingStartTicks.load() : 0;
 }
 
 void DisconnectThreadTracking() {
     trackingEveryThread.store(false, std::memory_order_release);
+    trackingStartTicks.store(0);
     platform::SetThreadObserver(nullptr);
     for (const auto& e : LiveThreads().Snapshot())
         LiveThreads().RemoveThread(e.ThreadId);

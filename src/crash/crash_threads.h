@@ -76,6 +76,10 @@ TZidezoThreadsList& LiveThreads();
 // of each thread) and enters the calling thread as the main thread. Disconnect undoes it.
 void ConnectThreadTracking(pid_t mainThread, std::uintptr_t mainStackTop);
 void DisconnectThreadTracking();
+// When the tracking began, in the clock ticks of the system's thread start times (its "stat"
+// files); 0 while no tracking runs. A thread the list does not know that started by then was
+// started before the tracking (by a preloaded library, say), before every tracked thread.
+unsigned long long ThreadTrackingStartTicks();
 
 // The class the report names for what a thread started by `routine` with `argument` runs: the
 // dynamic type of the argument of a thread started by the standard library (the routine its

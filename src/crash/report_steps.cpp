@@ -1,5 +1,6 @@
 #include "crash/report_steps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,21 +88,35 @@ ReportStackEntry stackEntryOf(const LocationRecord& location, ThreadNames& names
 
 // The raw scan of a copy of stack memory, appended to `list` as the stack of `threadId` (its own,
 // or, with `ownStack` false, the saved stack of the thread that created another). A stack the
-// list's cap cut short, or left out, is counted.
+// list's cap cut short, or left out, is counted. With `always` the thread has its place even
+// when nothing of it could be read: one entry without an address.
 void appendStackCopy(TZidezoStackList& list, const std::vector<std::uint8_t>& copy,
                      std::uintptr_t firstAddress, LocationKinds kinds, bool ownStack,
-                     pid_t threadId) {
+                     pid_t threadId, bool always = false) {
     StackWalkState state;
     state.list = &list;
     state.kindsKept = kinds;
     state.ownStack = ownStack;
     state.threadId = static_cast<std::uint32_t>(threadId);
+    const std::size_t before = list.size();
     if (firstAddress) AddCallStackEntry(firstAddress, false, state);
     if (copy.size() >= sizeof(std::uintptr_t)) {
         const auto start = reinterpret_cast<std::uintptr_t>(copy.data());
         ScanStackForReturnAddresses(state, 0, start, start + copy.size() - sizeof(std::uintptr_t));
     }
+    if (always && list.size() == before && list.size() <= kMaxStackEntries) {
+        LocationRecord& place = list.emplace_back();
+        place.kind = kLocationNothing;
+        place.threadId = state.threadId;
+        place.ownStack = ownStack ? 1 : 0;
+    }
     if (state.cut) ++list.stacksCut;
+}
+
+bool hasCreatorStack(pid_t threadId) {
+    TZidezoThreadEntry entry;
+    const TZidezoThreadsList& live = LiveThreads();
+    return live.GetItem(live.IndexOfThreadID(threadId), entry) && entry.CreatorStack != nullptr;
 }
 
 // The stack of the code that started a thread, when the thread list holds one.
@@ -142,14 +157,38 @@ std::shared_ptr<const TZidezoStackList> walkStack(const TExceptNotifyParams& par
     if (list->size() > kMaxStackEntries) list->stacksCut = 1;
     appendCreatorStack(*list, params.threadId, kinds);
     // The other threads the options ask for, each stopped only while its stack is copied, then
-    // the stack of the code that started it.
+    // the stack of the code that started it. Every thread of the process is listed: one that
+    // does not answer (it blocks the signal) with what the system tells of it, and one of which
+    // nothing can be read by its header and an empty place. Once the list is full, the rest
+    // are counted as cut.
     std::vector<OtherThread> listed;
     for (OtherThread& thread : OtherThreadsOf(params.threadId))
         if (IsThreadListed(thread, flags)) listed.push_back(std::move(thread));
-    for (const ThreadCapture& capture : CaptureThreads(listed, false)) {
-        const std::uintptr_t at = capture.context.valid ? capture.context.rip : 0;
-        appendStackCopy(*list, capture.stack, at, kinds, true, capture.threadId);
-        appendCreatorStack(*list, capture.threadId, kinds);
+    constexpr std::size_t kThreadsARound = 64;
+    for (std::size_t from = 0; from < listed.size(); from += kThreadsARound) {
+        const std::vector<OtherThread> round(
+            listed.begin() + static_cast<std::ptrdiff_t>(from),
+            listed.begin() +
+                static_cast<std::ptrdiff_t>(std::min(listed.size(), from + kThreadsARound)));
+        std::vector<ThreadCapture> captures;
+        if (list->size() <= kMaxStackEntries) captures = CaptureThreads(round, false);
+        for (const OtherThread& thread : round) {
+            if (list->size() > kMaxStackEntries) {
+                list->stacksCut += hasCreatorStack(thread.id) ? 2 : 1;
+                continue;
+            }
+            ThreadCapture capture;
+            const auto answered =
+                std::find_if(captures.begin(), captures.end(),
+                             [&](const auto& c) { return c.threadId == thread.id; });
+            if (answered != captures.end())
+                capture = std::move(*answered);
+            else if (!ReadWaitingThread(thread, capture))
+                capture.threadId = thread.id;
+            const std::uintptr_t at = capture.context.valid ? capture.context.rip : 0;
+            appendStackCopy(*list, capture.stack, at, kinds, true, thread.id, true);
+            appendCreatorStack(*list, thread.id, kinds);
+        }
     }
     return list;
 }

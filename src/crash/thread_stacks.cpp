@@ -188,13 +188,14 @@ std::string statusOf(pid_t id) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Whether the thread blocks the capture signal (it would never answer).
-bool blocksCaptureSignal(pid_t id) {
+// Whether the thread blocks the capture signal (it would never answer): 1 when it does, 0 when
+// not, -1 when it has ended.
+int blocksCaptureSignal(pid_t id) {
     const std::string status = statusOf(id);
     const auto at = status.find("SigBlk:");
-    if (at == std::string::npos) return true; // ended meanwhile
+    if (at == std::string::npos) return -1;
     const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
-    return captureSignal > 0 && (mask >> (captureSignal - 1) & 1) != 0;
+    return captureSignal > 0 && (mask >> (captureSignal - 1) & 1) != 0 ? 1 : 0;
 }
 
 std::vector<pid_t> processThreadIds() {
@@ -314,30 +315,46 @@ std::vector<OtherThread> OtherThreadsOf(pid_t except) {
     installHandler();
     std::vector<OtherThread> out;
     const auto self = static_cast<pid_t>(gettid());
-    // In the order the threads were created, the main thread first, as the copy of the thread
-    // list holds them: thread ids come back after they wrap, so their order says nothing. The
-    // threads the list does not know (started before it, or by the system) follow by their start.
+    // The system's list of the process's threads, in the order they were created, the main
+    // thread first. The copy of the thread list knows the order of the threads it holds (thread
+    // ids come back after they wrap, so their order says nothing); the threads it does not know
+    // (started before it, or past its start) are placed by when they started, a clock of
+    // 10 ms steps: those started by the list's start come before all of its threads.
     const std::vector<pid_t> running = processThreadIds();
     const std::vector<TZidezoThreadEntry> copy = LiveThreads().Snapshot();
     const pid_t mainId = Library().MainThreadId;
-    std::vector<pid_t> order;
-    if (std::binary_search(running.begin(), running.end(), mainId)) order.push_back(mainId);
+    const auto isRunning = [&running](pid_t id) {
+        return std::binary_search(running.begin(), running.end(), id);
+    };
+    std::vector<std::pair<unsigned long long, pid_t>> known;
     for (const TZidezoThreadEntry& entry : copy)
-        if (entry.ThreadId != mainId &&
-            std::binary_search(running.begin(), running.end(), entry.ThreadId))
-            order.push_back(entry.ThreadId);
+        if (entry.ThreadId != mainId && isRunning(entry.ThreadId))
+            known.emplace_back(threadStartTime(entry.ThreadId), entry.ThreadId);
     std::vector<std::pair<unsigned long long, pid_t>> unknown;
     for (pid_t id : running)
         if (id != mainId && std::none_of(copy.begin(), copy.end(),
                                          [id](const auto& e) { return e.ThreadId == id; }))
             unknown.emplace_back(threadStartTime(id), id);
     std::sort(unknown.begin(), unknown.end());
-    for (const auto& [started, id] : unknown)
-        order.push_back(id);
+    std::vector<pid_t> order;
+    if (isRunning(mainId)) order.push_back(mainId);
+    std::size_t u = 0, k = 0;
+    const unsigned long long trackedSince = ThreadTrackingStartTicks();
+    while (trackedSince != 0 && u < unknown.size() && unknown[u].first <= trackedSince)
+        order.push_back(unknown[u++].second);
+    while (u < unknown.size() || k < known.size()) {
+        if (u < unknown.size() && (k == known.size() || unknown[u].first < known[k].first))
+            order.push_back(unknown[u++].second);
+        else
+            order.push_back(known[k++].second);
+    }
     for (pid_t id : order) {
-        if (id == self || id == except || IsLibraryThread(id) || blocksCaptureSignal(id)) continue;
+        if (id == self || id == except || IsLibraryThread(id)) continue;
+        const int blocks = blocksCaptureSignal(id);
+        if (blocks < 0) continue; // ended meanwhile
         OtherThread thread;
         thread.id = id;
+        thread.answersSignal = blocks == 0;
         const auto entry = std::find_if(copy.begin(), copy.end(),
                                         [id](const auto& e) { return e.ThreadId == id; });
         if (entry != copy.end()) {
@@ -364,15 +381,19 @@ bool IsThreadToPause(const OtherThread& thread, std::uint16_t behaviourFlags) {
     return (behaviourFlags & kBehaviourPauseRuntimeThreads) != 0;
 }
 
-std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& threads, bool hold,
-                                          int timeoutMs) {
-    std::lock_guard guard(sessionLock);
-    installHandler();
-    loadRanges();
+namespace {
+
+// One round of CaptureThreads: the threads from `from` on that answer the signal, as many as
+// there are free slots, each signalled and waited for until `timeoutMs` passed. The index after
+// the last thread given a slot (`from` when no slot was free).
+std::size_t captureRound(const std::vector<OtherThread>& threads, std::size_t from, bool hold,
+                         int timeoutMs, std::vector<ThreadCapture>& out) {
     // A slot whose thread still waits in its handler (held, or just released) stays as it is.
     std::vector<std::size_t> used;
-    std::size_t next = 0;
-    for (const OtherThread& thread : threads) {
+    std::size_t next = 0, at = from;
+    for (; at < threads.size(); ++at) {
+        const OtherThread& thread = threads[at];
+        if (!thread.answersSignal) continue;
         while (next < kSlots && (slots[next].inHandler.load(std::memory_order_acquire) != 0 ||
                                  slots[next].hold.load(std::memory_order_acquire) != 0))
             ++next;
@@ -386,6 +407,7 @@ std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& thread
         s.tid.store(thread.id, std::memory_order_release);
         used.push_back(next++);
     }
+    if (used.empty()) return from;
     if (slotsInUse.load(std::memory_order_acquire) < next)
         slotsInUse.store(next, std::memory_order_release);
 
@@ -413,7 +435,6 @@ std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& thread
         waitBriefly();
     }
 
-    std::vector<ThreadCapture> out;
     for (std::size_t i : used) {
         Slot& s = slots[i];
         if (s.state.load(std::memory_order_acquire) == kCopied) {
@@ -430,7 +451,59 @@ std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& thread
             s.state.store(kIdle, std::memory_order_release);
         }
     }
+    return at;
+}
+
+} // namespace
+
+std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& threads, bool hold,
+                                          int timeoutMs) {
+    std::lock_guard guard(sessionLock);
+    installHandler();
+    loadRanges();
+    std::vector<ThreadCapture> out;
+    // More threads than slots are taken in rounds; held threads keep their slots.
+    std::size_t at = 0;
+    while (at < threads.size()) {
+        const std::size_t next = captureRound(threads, at, hold, timeoutMs, out);
+        if (next == at || hold) break;
+        at = next;
+    }
     return out;
+}
+
+bool ReadWaitingThread(const OtherThread& thread, ThreadCapture& out) {
+    // "NR ARG1 ... ARG6 SP PC" in a system call, "-1 SP PC" when stopped outside one, "running".
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(thread.id));
+    std::ifstream in(path);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    if (words.size() < 3 || words.front() == "running") return false;
+    char* end = nullptr;
+    const auto sp =
+        static_cast<std::uintptr_t>(std::strtoull(words[words.size() - 2].c_str(), &end, 16));
+    if (*end != '\0') return false;
+    const auto pc = static_cast<std::uintptr_t>(std::strtoull(words.back().c_str(), &end, 16));
+    if (*end != '\0' || sp == 0 || pc == 0) return false;
+    std::uintptr_t top = thread.stackTop;
+    if (top <= sp) {
+        std::lock_guard guard(sessionLock);
+        loadRanges();
+        top = mappingEndOf(sp);
+    }
+    out = ThreadCapture{};
+    out.threadId = thread.id;
+    out.context.valid = true;
+    out.context.rip = pc;
+    out.context.rsp = sp;
+    out.stackBase = sp;
+    if (top > sp) {
+        out.stack.resize(std::min<std::size_t>(kStackCopyBytes, top - sp));
+        out.stack.resize(readOwnMemory(sp, out.stack.data(), out.stack.size()));
+    }
+    return true;
 }
 
 void ReleaseHeldThreads() {

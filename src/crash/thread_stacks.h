@@ -25,10 +25,14 @@ struct OtherThread {
     bool main = false;           // the program's main thread
     std::uintptr_t stackTop = 0; // 0 when unknown (taken from the memory map then)
     std::string name;            // the Thread's class, "Main", or the system's thread name
+    bool answersSignal = true;   // false when it blocks the capture signal
 };
 
-// The threads of the process apart from the caller, `except` (the faulting thread) and the
-// library's own, that can answer the capture signal (threads that block it are left out).
+// Every thread of the process (the system's list) apart from the caller, `except` (the faulting
+// thread) and the library's own, in the order they were created as far as it is known: the main
+// thread first, then the threads started before the thread list began (a preloaded library's,
+// by when they started), then the list's in its order, each thread the list does not know placed
+// by when it started.
 std::vector<OtherThread> OtherThreadsOf(pid_t except);
 
 // Which of them the call-stack options list (stack flags 0x04 program threads, 0x08 others) and
@@ -45,9 +49,16 @@ struct ThreadCapture {
 };
 
 // Signals the threads and waits (at most `timeoutMs` in all) for their copies; the threads that
-// answered, in the order given. With `hold` they wait in their handler until ReleaseHeldThreads.
+// answered, in the order given. Threads that block the signal are not signalled. Without `hold`
+// any number of threads is taken, a round of slots after another; with `hold` they wait in their
+// handler until ReleaseHeldThreads, as many as there are free slots.
 std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& threads, bool hold,
                                           int timeoutMs = 10000);
+
+// What the system tells of a thread that did not answer (it blocks the signal, or did not run):
+// while it waits in a system call, the instruction and stack pointer it will return to, and its
+// stack from there (read by the kernel). False when it is running, or has ended.
+bool ReadWaitingThread(const OtherThread& thread, ThreadCapture& out);
 void ReleaseHeldThreads();
 // The number of threads waiting in their handler now.
 int HeldThreadCount();

@@ -36,6 +36,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -797,6 +798,11 @@ bool nextIdAfter(pid_t id) {
 }
 } // namespace creation_order
 
+[[noreturn]] void RunInOwnPidNamespaceForReportTest(pid_t firstId,
+                                                    const std::function<void()>& body) {
+    creation_order::RunInOwnPidNamespace(firstId, body);
+}
+
 // After the thread ids wrapped, ids say nothing of the threads' age: the report lists the other
 // threads in the order they were created, the main thread first, and says so when the list's cap
 // of 1025 entries cut it short.
@@ -844,6 +850,145 @@ TEST(ReportSteps, ThreadsListedInTheOrderOfTheirCreationAndACutSaid) {
     const auto said = report.find("The call stack list is cut at its 1025 entries: ");
     ASSERT_NE(said, std::string::npos) << report.substr(0, 4000);
     EXPECT_NE(report.find("listed in part or not at all.", said), std::string::npos);
+}
+
+namespace every_thread {
+// Threads the program did not register (started before the thread list began, as a preloaded
+// library's), every third blocking every signal, then registered threads, each with its own
+// stack and its starter's: more stacks than the list's 1025 entries hold. The last one faults.
+constexpr int kUnregistered = 200;
+constexpr int kRegistered = 450;
+std::atomic<pid_t> ids[kUnregistered + kRegistered];
+std::atomic<bool> go{false};
+
+[[gnu::noinline]] void* WaitInThreadOfEveryThreadTest(void* blockSignals) {
+    if (blockSignals != nullptr) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    }
+    while (true)
+        pause();
+    return nullptr;
+}
+
+void* RunNumberedThread(void* number) {
+    const auto i = reinterpret_cast<std::intptr_t>(number);
+    ids[i] = static_cast<pid_t>(gettid());
+    if (i + 1 == kUnregistered + kRegistered) {
+        while (!go)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WriteThroughNullInReportTest();
+    }
+    return WaitInThreadOfEveryThreadTest(i < kUnregistered && i % 3 == 2 ? number : nullptr);
+}
+
+// Starts the threads from `first` to before `last`, one after the other, on small stacks.
+void StartThreads(int first, int last) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    for (int i = first; i < last; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, &RunNumberedThread,
+                           reinterpret_cast<void*>(static_cast<std::intptr_t>(i))) != 0)
+            _exit(81);
+        pthread_detach(thread);
+        while (ids[i] == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+// The program's part: the unregistered threads, the library, the registered threads; then the
+// order they were made (the main thread first) goes to `order`, and the last thread faults.
+[[noreturn]] void RunProgram(const std::filesystem::path& log, const std::filesystem::path& order) {
+    DisconnectThreadTracking(); // what the test process did before does not count
+    StartThreads(0, kUnregistered);
+    TZidezoModuleOptions options;
+    options.DialogKind = 0;
+    options.LogFolder = log.string();
+    options.SaveLog = true;
+    const std::vector<std::uint8_t> stream = options.SaveToStream();
+    ActivationConfig config;
+    config.optionsStream = stream;
+    SetHandlingSteps(MakeReportSteps());
+    if (!ActivateCrashLibrary(config)) _exit(90);
+    StartThreads(kUnregistered, kUnregistered + kRegistered);
+    {
+        std::ofstream out(order);
+        out << gettid() << "\n";
+        for (const auto& id : ids)
+            out << id << "\n";
+    }
+    go = true;
+    while (true)
+        pause();
+}
+} // namespace every_thread
+
+// A report lists every thread of the process, also those the program did not register and those
+// that block every signal, in the order they were made: the main thread first, then the threads
+// started before the thread list began, then the list's. More threads than the list's 1025
+// entries hold are cut, and the report says how many stacks it cut.
+TEST(ReportSteps, EveryThreadOfTheProcessListedInCreationOrderUpToTheCap) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a threaded process gets no user namespace";
+#endif
+    test::TempDir dir;
+    const std::filesystem::path log = dir.path() / "fault.elf";
+    const std::filesystem::path orderFile = dir.path() / "order";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        RunInOwnPidNamespaceForReportTest(1000, [&] { every_thread::RunProgram(log, orderFile); });
+    }
+    const int status = waitForChild(child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 77) << "no PID namespace of its own could be made";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGSEGV);
+    std::vector<long> made;
+    {
+        std::ifstream in(orderFile);
+        for (long id = 0; in >> id;)
+            made.push_back(id);
+    }
+    using every_thread::kRegistered;
+    using every_thread::kUnregistered;
+    ASSERT_EQ(made.size(), static_cast<std::size_t>(1 + kUnregistered + kRegistered));
+    const long faulting = made.back();
+    made.pop_back();
+    const std::string report = LoadTextFile(log);
+    ASSERT_FALSE(report.empty()) << "no report in the log";
+    const std::string stack = TLogFile::FromText(report).GetCallStackText(0);
+    const auto groups = stackGroups(stack);
+    const auto idOf = [](const std::string& header) {
+        const auto at = header.find("ID=") + 3;
+        return std::stol(header.substr(at, header.find(';', at) - at));
+    };
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(idOf(groups[0].first), faulting) << groups[0].first;
+    std::vector<long> running;
+    for (const auto& [header, entries] : groups)
+        if (header.rfind("|Running Thread:", 0) == 0) running.push_back(idOf(header));
+    // The threads listed are the first of those made, in their order, the main thread first; the
+    // unregistered ones are all there (with the list's first registered ones), the ones that
+    // block every signal too.
+    ASSERT_GT(running.size(), static_cast<std::size_t>(1 + kUnregistered)) << stack.substr(0, 4000);
+    ASSERT_LT(running.size(), made.size());
+    for (std::size_t i = 0; i < running.size(); ++i)
+        ASSERT_EQ(running[i], made[i]) << "listed thread " << i;
+    // Each thread that blocks every signal is listed at the system call it waits in.
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].first.rfind("|Running Thread: ID=" + std::to_string(made[1 + 2]) + ";", 0) ==
+            0)
+            EXPECT_NE(groups[i].second.find("|pause"), std::string::npos) << groups[i].second;
+    // The rest is cut, and the report says so: at least one stack for each thread left out.
+    const std::string said = "The call stack list is cut at its 1025 entries: ";
+    const auto at = report.find(said);
+    ASSERT_NE(at, std::string::npos) << report.substr(0, 4000);
+    EXPECT_GE(std::stoul(report.substr(at + said.size())), made.size() - running.size());
 }
 
 // --- The program's start ---------------------------------------------------------------------

@@ -228,8 +228,11 @@ void ReleaseProgramInput(bool interfaceStopped) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (*done) return;
     }
+    // A frozen menu left on the screen would cover the dialog (a list dropped over the screen's
+    // middle, where the dialog shows) and keep the clicks that land on it: it goes too. Its
+    // thread closes it for itself once it answers again.
     if (xcb_connection_t* connection = programConnection.load())
-        releaseOnDisplayWithin(connection, interfaceStopped);
+        releaseOnDisplayWithin(connection, true);
 }
 
 } // namespace quorvel::crash

@@ -14,8 +14,10 @@ void RememberDisplayConnection();
 // Lets go of the program's grabs and ends its menu loop, from the thread that handles an error
 // raised elsewhere than on the user interface's thread. That thread is asked to end the loop as
 // when the user turns to another program; when it does not do so at once (a fault stopped it, or
-// it is frozen), the grabs are let go on the program's connection to the display, and when
-// `interfaceStopped` (it will not run again) its open menus are taken off the screen.
+// it is frozen), the grabs are let go on the program's connection to the display and its open
+// menus are taken off the screen: they would stand above the dialog and every other program's
+// windows, and take the clicks meant for them. A frozen thread closes its menus itself once it
+// answers again; `interfaceStopped` says it will not run again.
 void ReleaseProgramInput(bool interfaceStopped);
 
 // The same on the user interface's thread itself (an error its event loop caught): the menu loop

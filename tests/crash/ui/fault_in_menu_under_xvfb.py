@@ -5,16 +5,21 @@ menu is off the screen, another program of the display can take the pointer and 
 the user's click and keys reach the dialog (the steps typed into its box are in the logged
 report) and a click on its button closes it; the program ends.
 With --fault freeze the user interface stops answering instead (for 30 s), and the freeze
-watchdog reports it after 2 s: the display is free and the dialog answers while the program is
-still frozen; once it answers again its menu is closed and the program runs on.
+watchdog reports it after 2 s: the display is free, the frozen menu is off the screen (it would
+stand over the dialog and take the clicks meant for it) and the dialog answers while the program
+is still frozen; once it answers again its menu is closed and the program runs on.
 
 Run on an X server with a window manager (tests/support/with_xvfb.py starts both):
-  fault_in_menu_under_xvfb.py --menu open|bar [--fault access|freeze] --program FAULT_BUILD
+  fault_in_menu_under_xvfb.py --menu open|bar|dialog-list [--fault access|freeze]
+      --program FAULT_BUILD
       --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY --source-root DIR
       [--screenshot PNG] [--keep]
 
 --menu open: the first menu of the main window's menu bar is open, as a click on it opens it.
 --menu bar: the menu bar is still in its keyboard loop after Escape closed that menu.
+--menu dialog-list: a modal dialog is up (the wave driver's settings, from Setup > Audio I/O >
+  "Settings..."), and the list of its sample-rate box is open: it drops over the middle of the
+  screen, where the crash dialog shows.
 The fault is an access violation signalled to the user interface's thread (tgkill) while the
 menu loop runs; the program is copied into a temporary folder with a data block whose options
 ask for the classic dialog with the steps box.
@@ -42,6 +47,11 @@ ANSWERED = ("^Please select language file", "^Quorvel( — |$)", "^Connecting th
 # The first item of the main window's menu bar ("Setup") lies this far into the window's client
 # area: the bar is the window's top line, its item starts after the bar's handle.
 MENU_ITEM = (30, 11)
+# The Audio I/O page's "Settings..." button, in the main window's client area; the dialog it opens;
+# how far above the bottom of that dialog's client area its sample-rate box stands.
+SETTINGS_BUTTON = (320, 198)
+SETTINGS_DIALOG_TITLE = "^Wave \\(MME\\)( — |$)"
+SAMPLE_RATE_ABOVE_BOTTOM = 53
 STEPS = "Opened a menu"
 
 # Grab statuses of the X protocol.
@@ -202,7 +212,7 @@ def main():
     parser.add_argument("--screenshot")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
-    if args.menu not in ("open", "bar"):
+    if args.menu not in ("open", "bar", "dialog-list"):
         fail("unknown menu state " + args.menu)
     # Its language files and help are linked beside the copy, from any folder this runs in.
     args.program = os.path.abspath(args.program)
@@ -262,6 +272,39 @@ def main():
         # repeated, long after a menu would have shown.
         last_click = [None]
 
+        def menu_item():
+            left, top, _, _ = client_area(window)
+            return left + MENU_ITEM[0], top + MENU_ITEM[1]
+
+        if args.menu == "dialog-list":
+            # Setup > Audio I/O shows its page in the main window; its "Settings..." button (at
+            # the page's top left) opens the wave driver's settings, a modal dialog.
+            run(["xdotool", "key", "alt+s"])
+            wait_for("the Setup menu", lambda: [w for w in other.popups() if w not in before], 20)
+            run(["xdotool", "key", "Down", "Return"])
+
+            def settings_dialog():
+                answer_boxes("while its settings dialog was opened")
+                shown = windows(SETTINGS_DIALOG_TITLE)
+                if shown:
+                    return shown
+                now = time.monotonic()
+                if last_click[0] is None or now - last_click[0] > 15:
+                    last_click[0] = now
+                    left, top, _, _ = client_area(window)
+                    click(left + SETTINGS_BUTTON[0], top + SETTINGS_BUTTON[1])
+                return None
+            settings = wait_for("the modal settings dialog", settings_dialog, PATIENCE)[0]
+            wait_for("the settings dialog's frame",
+                     lambda: "=" in subprocess.run(["xprop", "-id", settings, "_NET_FRAME_EXTENTS"],
+                                                   capture_output=True, text=True).stdout, 60)
+            last_click[0] = None
+
+            def menu_item():
+                # The sample-rate box spans the dialog above its button row.
+                left, top, width, height = client_area(settings)
+                return left + width * 3 // 5, top + height - SAMPLE_RATE_ABOVE_BOTTOM
+
         def menu_open():
             # A box of the start that came after the main window would take the click.
             answer_boxes("while its menu was opened")
@@ -271,9 +314,9 @@ def main():
             now = time.monotonic()
             if last_click[0] is None or now - last_click[0] > 15:
                 last_click[0] = now
-                left, top, _, _ = client_area(window)
-                print(f"click at {left + MENU_ITEM[0]},{top + MENU_ITEM[1]}", flush=True)
-                click(left + MENU_ITEM[0], top + MENU_ITEM[1])
+                x, y = menu_item()
+                print(f"click at {x},{y}", flush=True)
+                click(x, y)
             return None
         menu = wait_for("the menu on the screen", menu_open, PATIENCE)
         statuses = wait_for("the menu to hold the pointer and the keyboard",
@@ -313,13 +356,14 @@ def main():
         if args.screenshot:
             run(["import", "-window", "root", args.screenshot])
 
-        # The stopped program's menu is off the screen and it holds nothing any more: another
-        # program takes both. (A frozen one keeps its menu until it answers again.)
+        # The stopped or frozen program's menu is off the screen (standing above the dialog, it
+        # would take the clicks meant for it) and the program holds nothing any more: another
+        # program takes both.
         left_over = set(menu) & set(other.popups())
-        if left_over and not freeze:
+        if left_over:
             fail(f"the menu stays on the screen over the dialog: {sorted(left_over)}")
         # Nor does its picture stay where it was, which would look like a menu still open.
-        if args.menu == "open" and not freeze and screen_pixel(*menu_point) == menu_colour:
+        if args.menu == "open" and screen_pixel(*menu_point) == menu_colour:
             fail(f"the menu's picture stays on the screen at {menu_point} ({menu_colour})")
         statuses = other.grabs()
         if statuses != FREE:
