@@ -31,8 +31,6 @@ public:
     // were cleared or moved on since.
     const ImpulseCopy& Response() const { return copy_; }
     bool HasData() const { return hasData_; }
-    // The data were cleared: the response drawn before is no longer the one shown or latched.
-    void ForgetResponse() { hasData_ = false; }
     const std::string& ReadoutText() const { return readout_; }
     // The header's left column (the delta readout) and right column (the delay panel's values)
     // as the last pass set them.

@@ -503,7 +503,6 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             impedanceCurve_.clear();
             *transfer_ = TransferDisplay{};
             spectra_->Reset();
-            impulse_->ForgetResponse();
             if (engine_->LiveMode() == kModeImpulse)
                 DFrame->ShowAverageCount(engine_->Settings().ImpulseAverages);
             break;
