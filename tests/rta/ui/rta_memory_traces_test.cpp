@@ -2124,8 +2124,8 @@ TEST(LiveAnalyserMemoryTraces, ImpulseViewLatchesTheShownResponse) {
 }
 
 // Cleared in the impulse view (held, so that no new response comes), the view shows no flat
-// line and neither F5 nor Shift+1 latches the cleared buffer; let go, the next response is
-// shown and latched.
+// line, neither F5 nor Shift+1 latches the cleared buffer and S saves no file of it; let go,
+// the next response is shown and latched.
 TEST(LiveAnalyserMemoryTraces, ImpulseViewClearedShowsAndLatchesNothingUntilTheNextResponse) {
     Analyser a;
     TRTA& w = *a.w;
@@ -2144,6 +2144,18 @@ TEST(LiveAnalyserMemoryTraces, ImpulseViewClearedShowsAndLatchesNothingUntilTheN
     ShiftDigitClick(&w, 1);
     const TMemTrace& t = *a.sets.traces[2][0];
     EXPECT_EQ(t.GetState(), 0);
+    {
+        // Nor does a save (S) write a snapshot of the cleared buffer.
+        const TraceUi ui = GetTraceUi();
+        const bool info = GetTraceSettings().ShowInfoOnSave;
+        GetTraceSettings().ShowInfoOnSave = false;
+        const std::string file = (a.temp / "cleared.QLD").string();
+        GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+        QTest::keyClick(&w, Qt::Key_S);
+        GetTraceUi() = ui;
+        GetTraceSettings().ShowInfoOnSave = info;
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
     a.Item("Fest").Click();
     ASSERT_TRUE(PumpUntil([&] { return view.HasData(); }));
     ShiftDigitClick(&w, 1);
