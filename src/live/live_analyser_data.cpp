@@ -117,10 +117,20 @@ void LiveAnalyserData::SetImpulseBlock(std::int32_t blockSize, std::int32_t aver
                               std::vector<double>(static_cast<std::size_t>(blockSize / 2)));
         impulseIndex = 0;
         impulseFull = 0;
+        // The display copy holds a response of the old ring, or a block of another mode: none
+        // of it is shown. (A count of 0 never claims a response, so it needs no other lock.)
+        ++impulseGeneration;
+        liveIRAverageCount.store(0);
         blockSize_.store(blockSize);
         irAverageCount_.store(averageCount);
     }
     Wake().Set();
+}
+
+void LiveAnalyserData::ForgetImpulseResponseLocked() {
+    platform::CriticalSectionGuard guard(section);
+    ++impulseGeneration;
+    liveIRAverageCount.store(0);
 }
 
 void LiveAnalyserData::SetImpulseFlag(bool on) {

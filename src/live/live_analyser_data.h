@@ -137,7 +137,13 @@ public:
     // Asks for a live mode; the calculation thread switches at its next cycle.
     void setLiveMode(int mode);
     void SetImpulseFlag(bool on);
+    // A new averaging ring of `averageCount` responses of `blockSize` samples: the response
+    // shown so far is gone with the old ring.
     void SetImpulseBlock(std::int32_t blockSize, std::int32_t averageCount);
+    // The averaged impulse response is gone (its buffers cleared): nothing is shown or latched
+    // until the calculation has averaged a response of its own again. The caller holds
+    // "ZORNEEDSDATA".
+    void ForgetImpulseResponseLocked();
     // Starts a delay search against `trace` over the frequency and delay range (ms); false when
     // one is running.
     bool StartDelaySuggestion(const TMemTrace& trace, double lower, double upper, double startMs,
@@ -164,6 +170,9 @@ public:
     std::atomic<std::int32_t> lowLimitSamples{0};
     std::atomic<bool> closing{false}; // RTAClosing
     std::atomic<std::int32_t> lastLiveMode{0};
+    // How many responses the display copy (blockBuffer1) averages; 0 while it holds none. It
+    // changes only together with the display copy, under "ZORNEEDSDATA": a reader holding that
+    // lock sees a count of 1 or more only with a finished response in the copy.
     std::atomic<std::int32_t> liveIRAverageCount{0};
 
     // Transfer averaging count, kept within 2..64.
@@ -201,6 +210,9 @@ public:
     std::vector<std::vector<double>> impulseHistory;
     std::int32_t impulseIndex = 0;
     std::uint8_t impulseFull = 0;
+    // Counts on with each new ring and each clear: a response averaged in an earlier generation
+    // is not published into the display copy.
+    std::uint32_t impulseGeneration = 0;
     platform::CriticalSection section;
     std::int32_t GetBlockSize();
     std::int32_t GetAverageCount();

@@ -580,6 +580,9 @@ void TMATCALC::ImpulseStep() {
         return;
     }
     impulseResponses_.fetch_add(1);
+    // The ring this response goes into; a new ring or a clear meanwhile counts the generation
+    // on, and the response then goes nowhere.
+    std::uint32_t generation = 0;
     {
         platform::CriticalSectionGuard guard(data_.section);
         auto& history = data_.impulseHistory;
@@ -590,6 +593,7 @@ void TMATCALC::ImpulseStep() {
             return;
         // The history's old entry becomes the buffer of the next calculation.
         history[k].swap(impulseResult_);
+        generation = data_.impulseGeneration;
     }
     const std::int32_t n = data_.GetAverageCount();
     int averaged = 0;
@@ -599,7 +603,8 @@ void TMATCALC::ImpulseStep() {
         const int entries = static_cast<int>(history.size());
         // The index wraps at the smaller of the averaging count and the history's length.
         const int wrap = std::min<int>(n, entries);
-        if (entries > 0 && history[0].size() > 1 && wrap >= 1) {
+        if (data_.impulseGeneration == generation && entries > 0 && history[0].size() > 1 &&
+            wrap >= 1) {
             int k = data_.impulseIndex + 1;
             if (k >= wrap) {
                 k = 0;
@@ -607,7 +612,6 @@ void TMATCALC::ImpulseStep() {
             }
             data_.impulseIndex = k;
             averaged = data_.impulseFull ? wrap : k;
-            data_.liveIRAverageCount.store(averaged);
             if (averaged >= 1) {
                 const std::size_t len = std::min(history[0].size(), data_.blockBuffer2.size());
                 for (std::size_t j = 0; j < len; ++j) {
@@ -619,13 +623,21 @@ void TMATCALC::ImpulseStep() {
             }
         }
     }
+    // The average is shown once it is in the display copy: the count goes up with the copy,
+    // under the same locks, so that a paint or a latch never takes a copy that is not yet
+    // filled, nor one a clear emptied meanwhile.
     if (averaged >= 1 && platform::WaitForSingle(data_.NeedsData(), kNeedsDataWait).Acquired()) {
+        bool published = false;
         {
             platform::CriticalSectionGuard guard(data_.section);
-            data_.blockBuffer1 = data_.blockBuffer2;
+            if (data_.impulseGeneration == generation) {
+                data_.blockBuffer1 = data_.blockBuffer2;
+                data_.liveIRAverageCount.store(averaged);
+                published = true;
+            }
         }
         data_.NeedsData().Release();
-        if (!data_.closing.load() && !Terminated()) data_.Post(kViewRepaint);
+        if (published && !data_.closing.load() && !Terminated()) data_.Post(kViewRepaint);
     }
     // The side panel counts up n/N; held, it shows where the averaging stands.
     if (!data_.closing.load() && !Terminated())

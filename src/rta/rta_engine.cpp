@@ -282,6 +282,9 @@ void TRTAEngine::ResetData() {
             platform::CriticalSectionGuard guard(data_->section);
             std::fill(data_->blockBuffer2.begin(), data_->blockBuffer2.end(), 0.0);
         }
+        // The averaged response went with the buffers; one the pass averaged before the clear
+        // is not shown either.
+        data_->ForgetImpulseResponseLocked();
         data_->Party().Release();
         data_->NeedsData().Release();
         data_->resetData();

@@ -10,12 +10,17 @@
 
 namespace quorvel {
 
-bool CopyImpulse(LiveAnalyserData& data, std::int32_t blockSize, platform::TimeoutMs wait,
-                 ImpulseCopy& out) {
-    if (blockSize < 1) return false;
+ImpulseCopyResult CopyImpulse(LiveAnalyserData& data, std::int32_t blockSize,
+                              platform::TimeoutMs wait, ImpulseCopy& out) {
+    if (blockSize < 1) return ImpulseCopyResult::None;
     const auto n = static_cast<std::size_t>(blockSize / 2);
     out.samples.resize(n);
-    if (!platform::WaitForSingle(data.NeedsData(), wait).Acquired()) return false;
+    if (!platform::WaitForSingle(data.NeedsData(), wait).Acquired()) return ImpulseCopyResult::Busy;
+    // The count rises only together with the display copy, under this lock.
+    if (data.liveIRAverageCount.load() < 1) {
+        data.NeedsData().Release();
+        return ImpulseCopyResult::None;
+    }
     const std::size_t have = std::min(n, data.blockBuffer1.size());
     std::copy_n(data.blockBuffer1.begin(), have, out.samples.begin());
     data.NeedsData().Release();
@@ -30,7 +35,7 @@ bool CopyImpulse(LiveAnalyserData& data, std::int32_t blockSize, platform::Timeo
             out.peak = static_cast<std::int32_t>(i);
         }
     }
-    return true;
+    return ImpulseCopyResult::Copied;
 }
 
 std::int32_t ImpulseStripSpan(std::int32_t blockSize, bool splitBox, bool fullTime) {

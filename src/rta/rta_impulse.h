@@ -16,13 +16,16 @@
 namespace quorvel {
 
 // The response as shown: the first B/2 samples of the display copy times 2/B, and the index of
-// the largest magnitude (the first of equal ones). False when "ZORNEEDSDATA" was not had.
+// the largest magnitude (the first of equal ones). Busy when "ZORNEEDSDATA" was not had, None
+// when the display copy holds no finished response (cleared, or not yet averaged): the samples
+// are then only sized to B/2.
 struct ImpulseCopy {
     std::vector<double> samples;
     std::int32_t peak = -1;
 };
-bool CopyImpulse(LiveAnalyserData& data, std::int32_t blockSize, platform::TimeoutMs wait,
-                 ImpulseCopy& out);
+enum class ImpulseCopyResult { Copied, None, Busy };
+ImpulseCopyResult CopyImpulse(LiveAnalyserData& data, std::int32_t blockSize,
+                              platform::TimeoutMs wait, ImpulseCopy& out);
 
 // Where a position (samples of the shown half) falls: x in the whole window, and in the centre
 // tenth (none outside it: the side it lies on is then -1 left or +1 right).

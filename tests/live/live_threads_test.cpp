@@ -10,6 +10,7 @@
 #include "live/live_calc_thread.h"
 #include "live/time_delay_finder.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "traces/mem_trace.h"
 #include "traces/trace_grid.h"
 
@@ -285,6 +286,58 @@ TEST_F(LiveThreads, TheImpulseResponseIsComputedWhileTheWindowHoldsTheSection) {
     };
     const auto expected = static_cast<std::size_t>(kBlock / 4 + DelaySamples(kRate));
     EXPECT_TRUE(rig.pumpUntil([&] { return shownPeak() == expected; }));
+    rig.stopFeeder();
+    EXPECT_TRUE(data.StopCalculation());
+}
+
+// The count of averaged responses says that the display copy holds one: whoever holds the
+// display copy's lock (a paint, a latch) while the calculation finishes a response sees the
+// count still at nothing, for the copy is not yet filled; once the lock is free the response
+// arrives in the copy together with its count.
+TEST_F(LiveThreads, TheImpulseCountRisesOnlyWithTheFilledDisplayCopy) {
+    constexpr int kRate = 48000;
+    constexpr std::int32_t kBlock = 8192;
+    platform::VirtualDeviceSettings device = TestDevice(kRate);
+    device.biquads.clear();
+    CardRig rig(kRate, device, 16.0);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-120.0);
+    data.setLiveMode(kModeFFT);
+    data.SetImpulseBlock(kBlock, 1);
+    data.SetImpulseFlag(true);
+    data.StartCalculation();
+    const auto expected = static_cast<std::size_t>(kBlock / 4 + DelaySamples(kRate));
+    // The peak of the display copy and its height; the caller holds its lock.
+    const auto copyPeak = [&] {
+        std::size_t peak = 0;
+        for (std::size_t i = 0; i < std::size_t{kBlock / 2}; ++i)
+            if (std::abs(data.blockBuffer1[i]) > std::abs(data.blockBuffer1[peak])) peak = i;
+        return std::pair{peak, std::abs(data.blockBuffer1[peak])};
+    };
+    // The mode is taken (which needs the lock) before the test holds the lock, and the card
+    // plays only then: no response comes before.
+    ASSERT_TRUE(PollUntil([&] { return data.currentMode.load() == kModeFFT; }));
+    {
+        ASSERT_TRUE(platform::WaitForSingle(data.NeedsData(), 5000).Acquired());
+        rig.startFeeder();
+        EXPECT_TRUE(PollUntil([&] { return data.Calculation()->ImpulseResponses() >= 1; },
+                              std::chrono::seconds(60)));
+        // The response is computed; the pass would count it within microseconds of that.
+        const bool counted =
+            PollUntil([&] { return data.liveIRAverageCount.load() >= 1; }, std::chrono::seconds(2));
+        EXPECT_FALSE(counted) << "counted with the display copy's largest sample "
+                              << copyPeak().second;
+        data.NeedsData().Release();
+    }
+    const auto shown = [&] {
+        if (!platform::WaitForSingle(data.NeedsData(), 1000).Acquired()) return false;
+        const bool counted = data.liveIRAverageCount.load() >= 1;
+        const auto [peak, height] = copyPeak();
+        data.NeedsData().Release();
+        EXPECT_TRUE(!counted || height > 0.0) << "counted with the display copy empty";
+        return counted && peak == expected;
+    };
+    EXPECT_TRUE(rig.pumpUntil(shown));
     rig.stopFeeder();
     EXPECT_TRUE(data.StopCalculation());
 }

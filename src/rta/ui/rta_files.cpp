@@ -335,6 +335,9 @@ void TRTAFiles::SaveitExecute() {
         }
         const std::vector<double> samples = owner_.ImpulseView().SnapshotLocked();
         data.NeedsData().Release();
+        // No response measured yet (or the data cleared): a file without samples would not
+        // load again, so none is written.
+        if (samples.empty()) return;
         header.DataType = kDataLiveImpulse;
         header.EvalDelay = 0;
         header.Count = static_cast<std::int32_t>(samples.size());

@@ -223,10 +223,15 @@ void TRTAImpulseView::PaintImpulse(QPainter& painter) {
         // After a reset nothing is drawn until the first block has been averaged.
         // A busy lock shows the copy of the pass before: the calculation of a long block may
         // hold it for longer than a frame, which is no failure.
-        if (e.Data().liveIRAverageCount.load() >= 1) {
-            if (CopyImpulse(e.Data(), b, kImpulseWait, copy_)) hasData_ = true;
-        } else {
+        switch (CopyImpulse(e.Data(), b, kImpulseWait, copy_)) {
+        case ImpulseCopyResult::Copied:
+            hasData_ = true;
+            break;
+        case ImpulseCopyResult::None:
             hasData_ = false;
+            break;
+        case ImpulseCopyResult::Busy:
+            break;
         }
         drawStoredCurves(painter, w, h);
         TTBCustomItem* hide = owner_.Toolbars().Item("ahidemain");

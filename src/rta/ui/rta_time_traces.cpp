@@ -61,14 +61,15 @@ std::vector<double> TRTAImpulseView::SnapshotLocked() const {
     if (range.count < 1) return samples;
     // The response the view shows is the one taken: the analyser's buffer may have been
     // cleared (a reset, a new block length) or taken a newer block since the view drew it.
-    // Only a view that has drawn nothing yet leaves it to the buffer.
+    // Only a view that has drawn nothing yet leaves it to the buffer, and only to a finished
+    // response there: a buffer cleared or not yet filled has nothing to take.
     const std::vector<double>& shown = copy_.samples;
     if (hasData_ && static_cast<std::size_t>(b / 2) == shown.size() &&
         static_cast<std::size_t>(range.start + range.count) <= shown.size()) {
         const double unscale = b / 2.0; // the view's copy is scaled by 2/b
         for (std::int32_t i = 0; i < range.count; ++i)
             samples.push_back(shown[static_cast<std::size_t>(range.start + i)] * unscale);
-    } else {
+    } else if (data.liveIRAverageCount.load() >= 1) {
         samples.assign(data.blockBuffer1.begin() + range.start,
                        data.blockBuffer1.begin() + range.start + range.count);
     }

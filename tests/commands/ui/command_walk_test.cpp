@@ -473,9 +473,9 @@ TEST_F(CommandWalkTest, TransferFunction) {
 // curve with a filter, and an overlay loaded through its command (O); the overlay and the
 // correction also in the FFT and the mixed mode, the overlay in the octave mode and the correction
 // in the third-octave mode; in the FFT and the mixed mode also the mode's memory trace (F5), quick
-// traces (Shift+1, Shift+2) and their sum (Shift+0), in the impulse view its stored response (F5)
-// and quick traces; quick traces and an overlay of its own (a stored quick trace) in the impedance
-// mode. The curves stay as the states follow one another.
+// traces (Shift+1, Shift+2) and their sum (Shift+0), in the impulse view (the generator playing)
+// its stored response (F5) and quick traces; quick traces and an overlay of its own (a stored quick
+// trace) in the impedance mode. The curves stay as the states follow one another.
 TEST_F(CommandWalkTest, LiveAnalyser) {
     start("live analyser");
     const auto focus = [&]() -> QWidget* { return analyser() ? analyser()->malen : nullptr; };
@@ -551,6 +551,12 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
                          }};
     };
     const auto curve = [] { return fs::path(kCurve); };
+    // The impulse view measures a response only while the generator plays into the card: the
+    // user starts it with the generator's button before latching one.
+    const auto sounding = [&](int mode) {
+        if (mode == kLiveImpulse && IsOutputMuted() && w->sbSoundStart->isEnabled())
+            QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
+    };
     // In the FFT and the mixed mode, once the mode has drawn a spectrum (and in the impulse view,
     // once it shows a response): the mode's memory trace (F5), quick traces 1 and 2 (Shift+1,
     // Shift+2, the name box confirmed) and their sum (Shift+0; spectra latched as grid curves can
@@ -563,6 +569,7 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
         return WalkState{"mode " + std::to_string(mode) + ", memory trace",
                          [&, mode, stored] {
                              if (!analyserInMode(mode)) return;
+                             sounding(mode);
                              waitFor(
                                  [&] {
                                      if (!stored()) QTest::keyClick(focus(), Qt::Key_F5);
@@ -576,6 +583,7 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
         return WalkState{"mode " + std::to_string(mode) + ", quick traces",
                          [&, mode] {
                              if (!analyserInMode(mode)) return;
+                             sounding(mode);
                              latchBoth();
                          },
                          [&, mode] { return in(mode) && quick(1) != 0 && quick(2) != 0; }};

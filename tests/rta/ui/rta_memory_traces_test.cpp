@@ -2123,6 +2123,49 @@ TEST(LiveAnalyserMemoryTraces, ImpulseViewLatchesTheShownResponse) {
     EXPECT_GT(shown, memoryPixels() + w.ComposeBitmap().width() / 4);
 }
 
+// Cleared in the impulse view (held, so that no new response comes), the view shows no flat
+// line, neither F5 nor Shift+1 latches the cleared buffer and S saves no file of it; let go,
+// the next response is shown and latched.
+TEST(LiveAnalyserMemoryTraces, ImpulseViewClearedShowsAndLatchesNothingUntilTheNextResponse) {
+    Analyser a;
+    TRTA& w = *a.w;
+    const TRTAImpulseView& view = w.ImpulseView();
+    ASSERT_TRUE(ShowsImpulseResponse(w));
+    a.Item("Fest").Click();
+    const auto held = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > held + 2; }, 30s));
+    QTest::keyClick(&w, Qt::Key_R); // the data cleared
+    const auto cleared = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > cleared + 2; }, 30s));
+    EXPECT_FALSE(view.HasData()) << "nothing is shown until a block has been averaged again";
+    QTest::keyClick(&w, Qt::Key_F5);
+    const TMemTrace* memory = view.ImpulseMemTrace();
+    EXPECT_TRUE(memory == nullptr || memory->GetState() == 0);
+    ShiftDigitClick(&w, 1);
+    const TMemTrace& t = *a.sets.traces[2][0];
+    EXPECT_EQ(t.GetState(), 0);
+    {
+        // Nor does a save (S) write a snapshot of the cleared buffer.
+        const TraceUi ui = GetTraceUi();
+        const bool info = GetTraceSettings().ShowInfoOnSave;
+        GetTraceSettings().ShowInfoOnSave = false;
+        const std::string file = (a.temp / "cleared.QLD").string();
+        GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+        QTest::keyClick(&w, Qt::Key_S);
+        GetTraceUi() = ui;
+        GetTraceSettings().ShowInfoOnSave = info;
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    a.Item("Fest").Click();
+    ASSERT_TRUE(PumpUntil([&] { return view.HasData(); }));
+    ShiftDigitClick(&w, 1);
+    ASSERT_EQ(t.GetState(), 1);
+    double peak = 0.0;
+    for (const double x : t.GetSamples())
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.0);
+}
+
 // In the impulse view a memory trace's menu loads a time file into its own trace: a snapshot
 // saved from the view comes back into trace 3, shown, with the samples that were saved.
 TEST(LiveAnalyserMemoryTraces, ImpulseViewLoadsATimeFileIntoAMemoryTraceThroughItsMenu) {
