@@ -980,10 +980,12 @@ TEST(ReportSteps, EveryThreadOfTheProcessListedInCreationOrderUpToTheCap) {
     for (std::size_t i = 0; i < running.size(); ++i)
         ASSERT_EQ(running[i], made[i]) << "listed thread " << i;
     // Each thread that blocks every signal is listed at the system call it waits in.
-    for (std::size_t i = 0; i < groups.size(); ++i)
+    for (std::size_t i = 0; i < groups.size(); ++i) {
         if (groups[i].first.rfind("|Running Thread: ID=" + std::to_string(made[1 + 2]) + ";", 0) ==
-            0)
+            0) {
             EXPECT_NE(groups[i].second.find("|pause"), std::string::npos) << groups[i].second;
+        }
+    }
     // The rest is cut, and the report says so: at least one stack for each thread left out.
     const std::string said = "The call stack list is cut at its 1025 entries: ";
     const auto at = report.find(said);

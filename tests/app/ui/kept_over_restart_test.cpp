@@ -640,7 +640,9 @@ TEST_F(KeptOverRestartTest, EachKeptThingSurvivesItsWindowAndARestart) {
         // Over a restart.
         w = restart(std::move(w));
         openMode(*w, row.window);
-        if (row.overRestart) EXPECT_EQ(row.read(*w, key), changed) << "after a restart";
+        if (row.overRestart) {
+            EXPECT_EQ(row.read(*w, key), changed) << "after a restart";
+        }
         w->CloseCurrentMode();
         w.reset();
         user.reloadRegistry();
