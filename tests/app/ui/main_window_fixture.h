@@ -14,6 +14,7 @@
 #include "core/settings_fixture.h"
 #include "dsp/signal_generator.h"
 #include "main_window_options.h"
+#include "mls/ir_display.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "traces/quick_trace_selection.h"
 
@@ -70,6 +71,10 @@ protected:
         SignalSettings() = TSinus{};
         // No project change that an earlier window left marked waits to be saved by this one.
         ProjectChanged() = 0;
+        // Each test is a new run of the program, whose impulse displays start empty: no
+        // measurement that an earlier test's MLS window left is there when this one opens.
+        IRDisplay().Reset();
+        IRDisplayLatch().Reset();
         SafeAudioStart = false;
         HotKeysEnabled = true;
         useCard(QuietCard());

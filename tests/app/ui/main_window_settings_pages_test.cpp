@@ -68,6 +68,9 @@ namespace fs = std::filesystem;
 class MainWindowPagesTest : public test::SettingsFixture {
 protected:
     MainWindowPagesTest() {
+        // The window runs on the program's own settings, as the program's does: what the mode
+        // switch and the pages read there is this window's, not what an earlier test left.
+        settings = TGlobalSettings{};
         fs::create_directories(user.programFolder() / "lang");
         test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
         fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "help", user.programFolder() / "help",
@@ -102,8 +105,8 @@ protected:
         }
         ASSERT_TRUE(quiet);
     }
+    TGlobalSettings& settings = GlobalSettings();
     std::optional<test::TestProgramStart> program;
-    TGlobalSettings settings;
     test::RecordedBoxes boxes;
 };
 

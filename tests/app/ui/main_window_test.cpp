@@ -40,6 +40,9 @@ namespace fs = std::filesystem;
 class MainWindowTest : public test::SettingsFixture {
 protected:
     MainWindowTest() {
+        // The window runs on the program's own settings, as the program's does: what the mode
+        // switch and the pages read there is this window's, not what an earlier test left.
+        settings = TGlobalSettings{};
         fs::create_directories(user.programFolder() / "lang");
         test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
         program.emplace(user, cwd());
@@ -51,8 +54,8 @@ protected:
         return o;
     }
 
+    TGlobalSettings& settings = GlobalSettings();
     std::optional<test::TestProgramStart> program;
-    TGlobalSettings settings;
     test::RecordedBoxes boxes;
 };
 
