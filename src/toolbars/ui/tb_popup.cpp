@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -547,6 +548,8 @@ TTBModalHandler::~TTBModalHandler() {
     // that a loop the press starts there (a toolbar button) gets it.
     std::unique_ptr<ReleaseFollower> follower(follower_.data());
     follower_ = nullptr;
+    QPointer<QWidget> alive;
+    bool pressed = false;
     if (replayTarget_ && replayButton_ != Qt::NoButton) {
         QWidget* target = replayTarget_;
         const QPoint local = target->mapFromGlobal(replayGlobal_);
@@ -560,11 +563,15 @@ TTBModalHandler::~TTBModalHandler() {
                                         QPointF(target->mapFromGlobal(releaseGlobal)),
                                         QPointF(releaseGlobal), replayButton_, Qt::NoButton,
                                         Qt::NoModifier));
-        QPointer<QWidget> alive = target;
+        alive = target;
+        pressed = true;
         QMouseEvent press(QEvent::MouseButtonPress, local, replayGlobal_, replayButton_,
                           replayButton_, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
-        if (alive) new DoubleClickFollower(replayButton_, target, replayGlobal_);
+        // Its second press, when it comes later, makes the double click; one that came while
+        // the loop ended is among the input delivered below.
+        if (alive && !pressAmongInputAfterEnd())
+            new DoubleClickFollower(replayButton_, target, replayGlobal_);
         // The button still held and no loop of the target's took the release: it follows.
         if (alive && follower && !released && !follower->Released() &&
             (QGuiApplication::mouseButtons() & replayButton_)) {
@@ -572,6 +579,7 @@ TTBModalHandler::~TTBModalHandler() {
             follower.release(); // ends itself with the release or the next press
         }
     }
+    deliverInputAfterEnd(alive, pressed);
 }
 
 TTBModalHandler* TTBModalHandler::Current() {
@@ -792,7 +800,142 @@ void TTBModalHandler::updateStatusHint() {
     SetApplicationStatusHint(hint, hintTarget());
 }
 
+bool TTBModalHandler::keptAfterEnd(QEvent* event) {
+    if (!event->spontaneous()) return false;
+    const auto kept = [this](QEvent::Type type) {
+        for (const std::unique_ptr<QInputEvent>& e : inputAfterEnd_)
+            if (e->type() == type ||
+                (type == QEvent::MouseButtonPress && e->type() == QEvent::MouseButtonDblClick))
+                return true;
+        return false;
+    };
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+        break;
+    case QEvent::KeyRelease:
+        // The release of a key the loop had is the loop's.
+        if (!kept(QEvent::KeyPress)) return true;
+        break;
+    case QEvent::MouseButtonRelease:
+        // The release of the press that ended the loop is that press's (handleMouse); the
+        // release of a press the loop had is the loop's.
+        if (replayTarget_ && !replayReleased_ && !kept(QEvent::MouseButtonPress) &&
+            static_cast<QMouseEvent*>(event)->button() == replayButton_)
+            return false;
+        if (!kept(QEvent::MouseButtonPress)) return true;
+        break;
+    case QEvent::MouseButtonDblClick:
+        // The second press of a double click. Told again after its press, it is dropped: the
+        // double click is made anew from the presses' times when they go on.
+        if (!inputAfterEnd_.empty() && inputAfterEnd_.back()->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(inputAfterEnd_.back().get())->button() ==
+                static_cast<QMouseEvent*>(event)->button())
+            return true;
+        break;
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        // Where the mouse went meanwhile: the next move tells it again.
+        return true;
+    default:
+        return false;
+    }
+    inputAfterEnd_.emplace_back(static_cast<QInputEvent*>(event->clone()));
+    return true;
+}
+
+bool TTBModalHandler::pressAmongInputAfterEnd() const {
+    for (const std::unique_ptr<QInputEvent>& e : inputAfterEnd_)
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            return true;
+    return false;
+}
+
+namespace {
+
+// Where input kept after a menu loop goes, one event at a time: the last press (for the
+// release and the double click that follow it).
+struct InputAfterEnd {
+    QPointer<QWindow> pressWindow;
+    Qt::MouseButton pressButton = Qt::NoButton;
+    QPoint pressGlobal;
+    std::uint64_t pressTime = 0;
+    bool pressWasDouble = false;
+    QPointer<QWidget> keyboardFallback;
+};
+
+// As the window system delivers it: a press to the window under the mouse (a second one soon
+// and close by as a double click), a release to the window of its press, a key to the window
+// that has the keyboard. The windows pass it on to their widgets, modal dialogs included.
+void deliverAfterEnd(InputAfterEnd& state, QInputEvent& event) {
+    if (event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease) {
+        QWindow* to = QGuiApplication::focusWindow();
+        if (!to && state.keyboardFallback) to = state.keyboardFallback->window()->windowHandle();
+        if (to) QApplication::sendEvent(to, &event);
+        return;
+    }
+    auto& me = static_cast<QMouseEvent&>(event);
+    const QPoint global = me.globalPosition().toPoint();
+    const bool release = event.type() == QEvent::MouseButtonRelease;
+    QWindow* to = release && state.pressWindow ? state.pressWindow.data()
+                                               : QGuiApplication::topLevelAt(global);
+    if (!to) return;
+    const QPointF local = to->mapFromGlobal(me.globalPosition());
+    const auto send = [&](QEvent::Type type) {
+        QMouseEvent e(type, local, local, me.globalPosition(), me.button(), me.buttons(),
+                      me.modifiers());
+        e.setTimestamp(me.timestamp());
+        QApplication::sendEvent(to, &e);
+    };
+    if (release) {
+        send(QEvent::MouseButtonRelease);
+        return;
+    }
+    // A press (or the second press of a double click, as the window system told it).
+    const bool twice = !state.pressWasDouble && me.button() == state.pressButton &&
+                       me.timestamp() - state.pressTime <
+                           static_cast<std::uint64_t>(QApplication::doubleClickInterval()) &&
+                       (global - state.pressGlobal).manhattanLength() <=
+                           QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    state.pressWindow = to;
+    state.pressButton = me.button();
+    state.pressGlobal = global;
+    state.pressTime = me.timestamp();
+    state.pressWasDouble = twice;
+    send(QEvent::MouseButtonPress);
+    if (twice && to) send(QEvent::MouseButtonDblClick);
+}
+
+} // namespace
+
+void TTBModalHandler::deliverInputAfterEnd(const QPointer<QWidget>& pressTarget, bool pressed) {
+    if (inputAfterEnd_.empty()) return;
+    auto state = std::make_shared<InputAfterEnd>();
+    state->keyboardFallback = startActiveWindow_;
+    if (pressed && pressTarget) {
+        state->pressWindow = pressTarget->window()->windowHandle();
+        state->pressButton = replayButton_;
+        state->pressGlobal = replayGlobal_;
+        state->pressTime = replayTimestamp_;
+    }
+    // Each in its turn from the event loop, after the posted release of the press that ended
+    // the loop: what one of them opens (a dialog) is there for the next.
+    for (std::unique_ptr<QInputEvent>& e : inputAfterEnd_)
+        QMetaObject::invokeMethod(
+            qApp,
+            [state, event = std::shared_ptr<QInputEvent>(e.release())] {
+                deliverAfterEnd(*state, *event);
+            },
+            Qt::QueuedConnection);
+    inputAfterEnd_.clear();
+}
+
 bool TTBModalHandler::handle(QObject* watched, QEvent* event) {
+    // The loop is over and on its way out, still reading the input that the window system
+    // delivered together with the event that ended it. What the user did after that event is
+    // not the menu's: it is kept and goes on after the loop, in its order, after the press that
+    // ended the loop (see the destructor). Now it could reach nothing but the loop's grabs.
+    if (ending_ && keptAfterEnd(event)) return true;
     if (edit_) {
         bool consumed = false;
         if (handleEdit(watched, event, consumed)) return consumed;
@@ -894,6 +1037,7 @@ void TTBModalHandler::handleMouse(QEvent* event) {
         const auto endAndPassOn = [&] {
             replayGlobal_ = global;
             replayButton_ = button;
+            replayTimestamp_ = me->timestamp();
             replayTarget_ = QApplication::widgetAt(global);
             const std::vector<QWidget*> windows = ChainWindows();
             if (std::find(windows.begin(), windows.end(), replayTarget_.data()) != windows.end())

@@ -15,10 +15,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <vector>
 
+class QInputEvent;
 class QLineEdit;
 
 namespace quorvel {
@@ -121,6 +123,11 @@ private:
     void ItemFreeing(TTBCustomItem& item) override;
     void stopNow();
     bool handle(QObject* watched, QEvent* event);
+    // Keeps input that comes while the loop is on its way out; whether it did.
+    bool keptAfterEnd(QEvent* event);
+    bool pressAmongInputAfterEnd() const;
+    // Sends the kept input on, after the press that ended the loop (when `pressed`).
+    void deliverInputAfterEnd(const QPointer<QWidget>& pressTarget, bool pressed);
     bool handleEdit(QObject* watched, QEvent* event, bool& consumed);
     bool forwardToEdit(bool atEdit, QEvent* event);
     void handleMouse(QEvent* event);
@@ -164,6 +171,10 @@ private:
     bool replayReleased_ = false;
     QPoint replayReleaseGlobal_;
     QPointer<ReleaseFollower> follower_;
+    std::uint64_t replayTimestamp_ = 0;
+    // What the user did after the event that ended the loop, while the loop was still on its
+    // way out (keys, clicks): it is the windows', after the loop.
+    std::vector<std::unique_ptr<QInputEvent>> inputAfterEnd_;
     QLineEdit* edit_ = nullptr;
     TTBEditItemViewer* editViewer_ = nullptr;
     QEventLoop* editLoop_ = nullptr;

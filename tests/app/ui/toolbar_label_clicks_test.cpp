@@ -5,6 +5,7 @@
 #include "app/clock.h"
 #include "app/ui/clock_bar.h"
 #include "app/ui/main_toolbars.h"
+#include "app/ui/main_window.h"
 #include "graphics/ui/paint_box32.h"
 #include "main_window_analyser.h"
 #include "main_window_fixture.h"
@@ -23,7 +24,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quorvel {
@@ -34,9 +38,10 @@ bool onX() {
 }
 
 // Ends a toolbar loop that a press started and that waits for a release that never comes, so
-// that a lost click fails the test instead of hanging it.
-void endStrayLoop() {
-    QTimer::singleShot(1000, [] {
+// that a lost click fails the test instead of hanging it; only while `context` lives (the click
+// it guards), not a menu that a later row opens.
+void endStrayLoop(QObject* context) {
+    QTimer::singleShot(1000, context, [] {
         if (!TTBModalHandler::Current()) return;
         QApplicationStateChangeEvent leave(Qt::ApplicationInactive);
         QApplication::sendEvent(qApp, &leave);
@@ -86,8 +91,9 @@ bool xdotool(const QStringList& args) {
            p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
 }
 
-// One quick click (or double click) in the middle of `w`, as the user's mouse gives it.
-void quickClick(QWidget* w, bool twice) {
+// One quick click (or double click) in the middle of `w`, as the user's mouse gives it; a stray
+// loop is ended while `guard` lives.
+void quickClick(QWidget* w, bool twice, QObject* guard) {
     const QPoint local = w->rect().center();
     if (onX()) {
         ASSERT_TRUE(xdotool(xClick(w->mapToGlobal(local), twice)));
@@ -97,7 +103,7 @@ void quickClick(QWidget* w, bool twice) {
     QWindow* window = w->window()->windowHandle();
     ASSERT_NE(window, nullptr);
     const QPoint at = w->mapTo(w->window(), local);
-    endStrayLoop();
+    endStrayLoop(guard);
     if (twice)
         QTest::mouseDClick(window, Qt::LeftButton, {}, at);
     else
@@ -106,12 +112,22 @@ void quickClick(QWidget* w, bool twice) {
 
 enum class Target { TimeOfDay, Counter, CounterLabel, DelayBox };
 enum class Effect { AlarmSilenced, CountUpRestarted, ClockDialog, DelayFinder };
+// What comes right before the click: nothing, or the main window's Setup menu clicked open and
+// closed by Escape (its menu bar then waits for keys) or by a click outside it, on the dock beside
+// the toolbars (the menu covers the clock).
+enum class Before { Nothing, MenuClosedByEscape, MenuClosedByAClickOutside };
 
 struct Row {
     const char* name;
     Target target;
     bool twice;
     Effect effect;
+    Before before = Before::Nothing;
+    // The program is busy while the user clicks (after Escape: the click and the key; else the
+    // click outside and the click): all of it comes in together, read by the loop as one batch.
+    bool atOnce = false;
+    // A key typed right after the click, with it: Page Up raises the live curve's offset.
+    bool thenKey = false;
 };
 
 constexpr Row kRows[] = {
@@ -123,7 +139,52 @@ constexpr Row kRows[] = {
     {"counter's label, double click", Target::CounterLabel, true, Effect::CountUpRestarted},
     {"delay box, click", Target::DelayBox, false, Effect::DelayFinder},
     {"delay box, double click", Target::DelayBox, true, Effect::DelayFinder},
+    {"menu closed by Escape, time of day, click", Target::TimeOfDay, false, Effect::AlarmSilenced,
+     Before::MenuClosedByEscape, false},
+    {"menu closed by Escape, time of day, double click", Target::TimeOfDay, true,
+     Effect::ClockDialog, Before::MenuClosedByEscape, false},
+    {"menu closed by Escape, counter, click", Target::Counter, false, Effect::CountUpRestarted,
+     Before::MenuClosedByEscape, false},
+    {"menu closed by Escape, counter's label, click", Target::CounterLabel, false,
+     Effect::CountUpRestarted, Before::MenuClosedByEscape, false},
+    {"menu closed by Escape, delay box, click", Target::DelayBox, false, Effect::DelayFinder,
+     Before::MenuClosedByEscape, false},
+    {"menu closed by Escape, time of day, click, at once", Target::TimeOfDay, false,
+     Effect::AlarmSilenced, Before::MenuClosedByEscape, true},
+    {"menu closed by Escape, time of day, double click, at once", Target::TimeOfDay, true,
+     Effect::ClockDialog, Before::MenuClosedByEscape, true},
+    {"menu closed by Escape, counter, click, at once", Target::Counter, false,
+     Effect::CountUpRestarted, Before::MenuClosedByEscape, true},
+    {"menu closed by Escape, counter's label, click, at once", Target::CounterLabel, false,
+     Effect::CountUpRestarted, Before::MenuClosedByEscape, true},
+    {"menu closed by Escape, delay box, click, at once", Target::DelayBox, false,
+     Effect::DelayFinder, Before::MenuClosedByEscape, true},
+    {"menu closed by a click outside, time of day, click", Target::TimeOfDay, false,
+     Effect::AlarmSilenced, Before::MenuClosedByAClickOutside, false},
+    {"menu closed by a click outside, time of day, double click", Target::TimeOfDay, true,
+     Effect::ClockDialog, Before::MenuClosedByAClickOutside, false},
+    {"menu closed by a click outside, counter, click", Target::Counter, false,
+     Effect::CountUpRestarted, Before::MenuClosedByAClickOutside, false},
+    {"menu closed by a click outside, counter's label, click", Target::CounterLabel, false,
+     Effect::CountUpRestarted, Before::MenuClosedByAClickOutside, false},
+    {"menu closed by a click outside, delay box, click", Target::DelayBox, false,
+     Effect::DelayFinder, Before::MenuClosedByAClickOutside, false},
+    {"menu closed by a click outside, time of day, click, at once", Target::TimeOfDay, false,
+     Effect::AlarmSilenced, Before::MenuClosedByAClickOutside, true},
+    {"menu closed by a click outside, time of day, double click, at once", Target::TimeOfDay, true,
+     Effect::ClockDialog, Before::MenuClosedByAClickOutside, true},
+    {"menu closed by a click outside, counter, click, at once", Target::Counter, false,
+     Effect::CountUpRestarted, Before::MenuClosedByAClickOutside, true},
+    {"menu closed by a click outside, counter's label, click, at once", Target::CounterLabel, false,
+     Effect::CountUpRestarted, Before::MenuClosedByAClickOutside, true},
+    {"menu closed by a click outside, delay box, click, at once", Target::DelayBox, false,
+     Effect::DelayFinder, Before::MenuClosedByAClickOutside, true},
+    {"menu closed by Escape, time of day, click, a key, at once", Target::TimeOfDay, false,
+     Effect::AlarmSilenced, Before::MenuClosedByEscape, true, true},
 };
+
+// The X server's name of the key the rows type: Page Up.
+const QString kKey = QStringLiteral("Prior");
 
 constexpr double kSecond = 1.0 / 86400.0;
 
@@ -238,6 +299,172 @@ protected:
         EXPECT_FALSE(rta_->Toolbars().Toolbar("tbDelay")->Floating());
     }
 
+    // A point of the master dock beside its toolbars, right of the open menu: a click there
+    // does nothing but end the menu.
+    QPoint besideTheToolbars() {
+        TTBDock* dock = w_->Bars().MasterDock();
+        const QRect area = dock->rect();
+        for (int y = area.bottom() - 2; y > area.top(); y -= 4)
+            for (int x = area.right() - 2; x > area.width() / 2; x -= 8) {
+                const QPoint global = dock->mapToGlobal(QPoint(x, y));
+                if (QApplication::widgetAt(global) == dock) return global;
+            }
+        return {};
+    }
+
+    // Clicks outside the open menu (when `outside` is given) and clicks `at` (and types the
+    // key), all of it while the program is busy, so that it comes in together: the X server's
+    // events queue up, the test's go in one after the other from inside the menu's loop.
+    void clickAtOnce(const Row& row, QWindow* window, const QPoint* outside, QPoint at,
+                     std::unique_ptr<QProcess>& click) {
+        if (onX()) {
+            QStringList args = outside ? xClick(*outside, false) : QStringList{};
+            args << xClick(at, row.twice);
+            if (row.thenKey) args << "key" << kKey;
+            click = test::StartXdotool(args);
+            runningClick = click.get();
+            ++clicksMade;
+            click->waitForFinished(10000);
+            return;
+        }
+        if (outside) QTest::mouseClick(window, Qt::LeftButton, {}, w_->mapFromGlobal(*outside));
+        if (row.twice)
+            QTest::mouseDClick(window, Qt::LeftButton, {}, w_->mapFromGlobal(at));
+        else
+            QTest::mouseClick(window, Qt::LeftButton, {}, w_->mapFromGlobal(at));
+        if (row.thenKey) QTest::keyClick(window, Qt::Key_PageUp);
+    }
+
+    // Clicks the main window's Setup menu open and, from a timer inside the menu's loop (which
+    // runs inside that click), closes it as the row says, then clicks `t` once (or twice).
+    void clickAfterMenu(QWidget* t, const Row& row) {
+        // The user works in the window: it is the active one.
+        w_->activateWindow();
+        ASSERT_TRUE(test::waitFor([&] { return w_->isActiveWindow(); }));
+        const QPoint menuAt = test::ItemOnScreen(w_->Bars().SMSetup);
+        ASSERT_FALSE(menuAt.isNull());
+        const QPoint outside = besideTheToolbars();
+        ASSERT_FALSE(outside.isNull());
+        QWindow* window = w_->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint at = t->mapToGlobal(t->rect().center());
+        const bool escape = row.before == Before::MenuClosedByEscape;
+        // The steps run from a timer inside the menu's loop, which runs inside the click that
+        // opened the menu; after Escape the loop goes on until the label's click ends it.
+        enum class Step { MenuShown, OpenerReleased, Closing, Done };
+        Step step = onX() ? Step::OpenerReleased : Step::MenuShown; // the X server's click is whole
+        std::unique_ptr<QProcess> closer;
+        std::unique_ptr<QProcess> click;
+        QTimer steps;
+        steps.setInterval(2);
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            switch (step) {
+            case Step::MenuShown:
+                if (!test::MenuShown()) return;
+                QTest::mouseRelease(window, Qt::LeftButton, {}, w_->mapFromGlobal(menuAt));
+                step = Step::OpenerReleased;
+                return;
+            case Step::OpenerReleased:
+                if (!test::MenuShown()) return;
+                if (row.atOnce && !escape) {
+                    step = Step::Done;
+                    clickAtOnce(row, window, &outside, at, click);
+                    return;
+                }
+                step = Step::Closing;
+                if (escape) {
+                    if (onX())
+                        closer = test::StartXdotool({"key", "Escape"});
+                    else
+                        test::key(Qt::Key_Escape);
+                } else if (onX()) {
+                    closer = test::StartXdotool(xClick(outside, false));
+                } else {
+                    // The press ends the menu while its loop runs; the release comes after.
+                    QTest::mousePress(window, Qt::LeftButton, {}, w_->mapFromGlobal(outside));
+                }
+                if (!escape) step = Step::Done;
+                return;
+            case Step::Closing:
+                // Escape took the menu off the screen; the menu bar waits for keys.
+                if ((closer && closer->state() != QProcess::NotRunning) || test::MenuShown())
+                    return;
+                if (!TTBModalHandler::Current()) {
+                    ADD_FAILURE() << "Escape ended the menu bar's loop";
+                    step = Step::Done;
+                    return;
+                }
+                step = Step::Done;
+                if (row.atOnce) {
+                    clickAtOnce(row, window, nullptr, at, click);
+                    return;
+                }
+                if (onX()) {
+                    click = test::StartXdotool(xClick(at, row.twice));
+                    runningClick = click.get();
+                    ++clicksMade;
+                } else {
+                    // The press that ends the loop comes while it runs, the rest after.
+                    QTest::mousePress(window, Qt::LeftButton, {}, w_->mapFromGlobal(at));
+                }
+                return;
+            case Step::Done:
+                return;
+            }
+        });
+        steps.start();
+        // A loop that a click failed to end is ended, so that the test fails, not hangs.
+        QObject guard;
+        QTimer::singleShot(15000, &guard, [] {
+            if (!TTBModalHandler::Current()) return;
+            QApplicationStateChangeEvent leave(Qt::ApplicationInactive);
+            QApplication::sendEvent(qApp, &leave);
+        });
+        if (onX()) {
+            std::unique_ptr<QProcess> opener = test::StartXdotool(xClick(menuAt, false));
+            ASSERT_TRUE(test::ServeUntil(
+                [&] {
+                    const auto over = [](const std::unique_ptr<QProcess>& p) {
+                        return p && p->state() == QProcess::NotRunning;
+                    };
+                    return step == Step::Done && over(opener) && (row.atOnce || over(closer)) &&
+                           (!escape || over(click));
+                },
+                20000));
+            steps.stop();
+            if (escape || row.atOnce) return;
+            ASSERT_TRUE(test::waitFor([] { return test::loopGone(); }, 5000));
+            ASSERT_TRUE(xdotool(xClick(at, row.twice)));
+            return;
+        }
+        QTest::mousePress(window, Qt::LeftButton, {}, w_->mapFromGlobal(menuAt));
+        steps.stop();
+        ASSERT_EQ(step, Step::Done);
+        ASSERT_TRUE(test::waitFor([] { return test::loopGone(); }, 5000));
+        if (row.atOnce) return;
+        if (escape) {
+            const QPoint local = w_->mapFromGlobal(at);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, local);
+            if (row.twice) {
+                QTest::mousePress(window, Qt::LeftButton, {}, local);
+                QTest::mouseRelease(window, Qt::LeftButton, {}, local);
+            }
+            return;
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, w_->mapFromGlobal(outside));
+        QObject stray;
+        quickClick(t, row.twice, &stray);
+    }
+
+    // The key typed with the click raised the live curve's offset by 1 dB, once.
+    void expectKeyReached(std::int32_t offsetBefore) {
+        EXPECT_TRUE(
+            test::waitFor([&] { return rta_->CurrentLevelOffset() == offsetBefore + 1; }, 5000))
+            << "the key was lost";
+        QTest::qWait(onX() ? 200 : 20);
+        EXPECT_EQ(rta_->CurrentLevelOffset(), offsetBefore + 1) << "the key came more than once";
+    }
+
     std::unique_ptr<TZORMAT> w_;
     TRTA* rta_ = nullptr;
     double now_ = 46368.5;
@@ -253,16 +480,24 @@ protected:
 
 TEST_F(ToolbarLabelClicksTest, OneQuickClickOnALabelInAToolbarWorksEveryTime) {
     openWindow();
-    constexpr int kClicksInARow = 4;
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         QWidget* t = target(row.target);
-        for (int n = 0; n < kClicksInARow; ++n) {
+        const int clicksInARow = row.before == Before::Nothing ? 4 : 2;
+        for (int n = 0; n < clicksInARow; ++n) {
             SCOPED_TRACE("click " + std::to_string(n + 1));
             const std::function<bool()> done = arm(row);
+            const std::int32_t offset = rta_->CurrentLevelOffset();
             ASSERT_TRUE(test::waitFor([&] { return t->isVisible(); }));
-            quickClick(t, row.twice);
-            expectDone(row, done);
+            {
+                QObject guard;
+                if (row.before == Before::Nothing)
+                    quickClick(t, row.twice, &guard);
+                else
+                    clickAfterMenu(t, row);
+                expectDone(row, done);
+            }
+            if (row.thenKey) expectKeyReached(offset);
         }
     }
     closeWindow();
