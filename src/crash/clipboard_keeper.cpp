@@ -40,13 +40,14 @@ bool StartClipboardKeeper(const std::string& program, const std::string& text, s
     Descriptor theirs{ends[1]};
 
     // Everything the child needs is made before the fork: between fork and exec only calls that
-    // are safe in a copy of a process whose other threads are gone.
+    // are safe in a copy of a process whose other threads are gone. The bare fork (_Fork) takes
+    // none of the locks the library's fork takes, which a thread stopped by its fault may hold.
     std::string programCopy = program;
     std::string argument = kClipboardKeeperArgument;
     char* const argv[] = {programCopy.data(), argument.data(), nullptr};
     sigset_t none;
     sigemptyset(&none);
-    const pid_t child = fork();
+    const pid_t child = _Fork();
     if (child < 0) {
         setError(error, "cannot start the clipboard keeper");
         return false;
@@ -54,7 +55,7 @@ bool StartClipboardKeeper(const std::string& program, const std::string& text, s
     if (child == 0) {
         // The keeper is started by a child that ends at once: it is nobody's child then, and no
         // zombie of this process while this one runs on.
-        if (fork() != 0) _exit(0);
+        if (_Fork() != 0) _exit(0);
         pthread_sigmask(SIG_SETMASK, &none, nullptr);
         setsid();
         dup2(theirs.fd, 0);

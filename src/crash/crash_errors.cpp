@@ -289,7 +289,8 @@ std::string InternalBugSubject() {
 }
 
 bool MailInternalErrorReport(const std::string& file, std::string* error) {
-    // Everything the child needs is made before the fork.
+    // Everything the child needs is made before the fork, which is the bare one: the library's
+    // fork takes locks that a thread stopped by its fault may hold.
     std::string program = "xdg-email";
     std::string subjectFlag = "--subject";
     std::string subject = InternalBugSubject();
@@ -298,7 +299,7 @@ bool MailInternalErrorReport(const std::string& file, std::string* error) {
     std::string address = kInternalBugAddress;
     char* const argv[] = {program.data(),    subjectFlag.data(), subject.data(), attachFlag.data(),
                           attachment.data(), address.data(),     nullptr};
-    const pid_t child = fork();
+    const pid_t child = _Fork();
     if (child < 0) {
         if (error) *error = "cannot start xdg-email";
         return false;

@@ -163,7 +163,10 @@ struct GetNumber {
 // becomes the process's standard input. The process id, or -1.
 pid_t startDialogProcess(const std::string& program, const std::string& folder, int input) {
     // Everything the child needs is made before the fork: between fork and exec it may only make
-    // calls that are safe in a copy of a process whose other threads are gone.
+    // calls that are safe in a copy of a process whose other threads are gone. The fork itself
+    // is the bare one (_Fork): the library's fork first takes the locks of the memory allocator,
+    // of the list of open streams and of every fork handler, and the thread that faulted may be
+    // stopped in its handler while it holds one of them, which would stop this fork for good.
     std::string programCopy = program;
     std::string argument = kDialogProcessArgument;
     std::string folderCopy = folder;
@@ -171,7 +174,7 @@ pid_t startDialogProcess(const std::string& program, const std::string& folder, 
     sigset_t none;
     sigemptyset(&none);
     const pid_t parent = getpid();
-    const pid_t child = fork();
+    const pid_t child = _Fork();
     if (child != 0) return child;
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // The dialog never outlives the program it asks for: a program killed outright (the desktop's

@@ -439,7 +439,9 @@ void RestartOrTerminate(bool restart) {
         for (std::size_t at = 0; at < args.size(); at += std::strlen(args.c_str() + at) + 1)
             argv.push_back(args.data() + at);
         argv.push_back(nullptr);
-        const pid_t child = fork();
+        // The bare fork: the library's fork takes locks that a thread stopped by its fault may
+        // hold.
+        const pid_t child = _Fork();
         if (child == 0) {
             setsid(); // a process group of its own
             if (!startFolder.empty() && chdir(startFolder.c_str()) != 0) _exit(127);

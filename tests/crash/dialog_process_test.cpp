@@ -3,12 +3,17 @@
 #include "crash/dialog_process.h"
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 namespace quorvel::crash {
@@ -199,6 +204,43 @@ TEST(DialogProcess, NoAnswerGivesTheReason) {
         EXPECT_FALSE(RunDialogProcess(program.string(), sampleRequest(), &error).has_value());
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+// A lock that the library's fork takes before it copies the process, as it takes the allocator's
+// and the stream list's: a fork handler's.
+std::mutex forkLock;
+
+void registerForkLock() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pthread_atfork([] { forkLock.lock(); }, [] { forkLock.unlock(); },
+                       [] { forkLock.unlock(); });
+    });
+}
+
+// The thread that faulted waits in its handler for good while it may hold such a lock (it was
+// stopped inside the allocator); the dialog process starts all the same.
+TEST(DialogProcess, StartsWhileAStoppedThreadHoldsTheForkLocks) {
+    registerForkLock();
+    test::TempDir dir;
+    const fs::path script = helperScript(
+        dir.path(), "printf '' > \"$2/steps\"\n"
+                    "printf 'send=0\\nattachScreenshot=0\\ncopyToClipboard=0\\ncancelled=1\\n"
+                    "terminate=0\\nemail=\\n' > \"$2/answer\"\n");
+    std::unique_lock held(forkLock);
+    std::atomic<bool> finished{false};
+    std::optional<DialogAnswer> answer;
+    std::string error;
+    std::thread handling([&] {
+        answer = RunDialogProcess(script.string(), sampleRequest(), &error);
+        finished = true;
+    });
+    const bool came = test::PollUntil([&] { return finished.load(); });
+    held.unlock(); // a fork that waited for the lock goes on now
+    handling.join();
+    EXPECT_TRUE(came) << "the dialog process did not start while the lock was held";
+    ASSERT_TRUE(answer.has_value()) << error;
+    EXPECT_TRUE(answer->cancelled);
 }
 
 } // namespace
