@@ -425,11 +425,12 @@ TEST_F(KeptOverRestartTest, EachKeptThingSurvivesItsWindowAndARestart) {
              // A new account starts maximised: the user brings it back to normal first.
              w.showNormal();
              test::waitFor([&] { return !w.isMaximized(); });
-             // A place where the whole window fits on the screen: a start brings a window
-             // that does not fit into the screen.
-             w.resize(600, 420);
-             w.move(61, 47);
-             test::waitFor([&] { return w.pos() == QPoint(61, 47); });
+             // A place where the whole window fits on the screen (a start brings a window
+             // that does not fit into the screen), and large enough for the live analyser that
+             // the next start opens in it: a window below the analyser's least size grows to it.
+             w.resize(700, 540);
+             w.move(41, 37);
+             test::waitFor([&] { return w.pos() == QPoint(41, 37) && w.size() == QSize(700, 540); });
              return placeOf(w);
          },
          [](TZORMAT& w, const std::string&) { return placeOf(w); }},
