@@ -163,6 +163,7 @@ std::string scopeValues(const TFoszi& f) {
            std::to_string(f.seTDelay->value());
 }
 
+constexpr std::int32_t kLiveSpectrum = 1; // the live analyser's spectrum mode
 constexpr std::int32_t kLiveTransfer = 2; // the live analyser's transfer mode
 
 const std::string kSmoothedCurve =
@@ -331,6 +332,20 @@ std::string splitOf(TRTA& rta) {
     return at.empty() ? std::string("<no split>") : at;
 }
 
+// The spectrum mode's memory trace as the live analyser offers it: empty, or shown or hidden,
+// and whether the cursor's menu lists it; the analyser is put in the spectrum mode first.
+std::string fftMemoryOf(TZORMAT& w) {
+    TRTA* rta = activeAnalyser(w);
+    if (!rta) return "<no analyser>";
+    if (LiveAnalyserMode(rta) != kLiveSpectrum && !rta->setMode(kLiveSpectrum))
+        return "<no spectrum mode>";
+    const TMemTrace* memory = rta->ModeMemTrace(kLiveSpectrum);
+    const TTBCustomItem* offered = rta->Toolbars().Item("Memory1");
+    if (!offered) return "<no cursor menu item>";
+    return "state " + std::to_string(memory ? memory->GetState() : 0) +
+           (offered->Visible() ? ", in the cursor's menu" : ", not in the cursor's menu");
+}
+
 class KeptOverRestartTest : public test::MainWindowFixture {
 protected:
     // A restart: the settings and the registry as a new process reads them.
@@ -410,11 +425,12 @@ TEST_F(KeptOverRestartTest, EachKeptThingSurvivesItsWindowAndARestart) {
              // A new account starts maximised: the user brings it back to normal first.
              w.showNormal();
              test::waitFor([&] { return !w.isMaximized(); });
-             // A place where the whole window fits on the screen: a start brings a window
-             // that does not fit into the screen.
-             w.resize(600, 420);
-             w.move(61, 47);
-             test::waitFor([&] { return w.pos() == QPoint(61, 47); });
+             // A place where the whole window fits on the screen (a start brings a window
+             // that does not fit into the screen), and large enough for the live analyser that
+             // the next start opens in it: a window below the analyser's least size grows to it.
+             w.resize(700, 540);
+             w.move(41, 37);
+             test::waitFor([&] { return w.pos() == QPoint(41, 37) && w.size() == QSize(700, 540); });
              return placeOf(w);
          },
          [](TZORMAT& w, const std::string&) { return placeOf(w); }},
@@ -614,6 +630,23 @@ TEST_F(KeptOverRestartTest, EachKeptThingSurvivesItsWindowAndARestart) {
                  w, [&](TPrintText& t) { text = t.memo->toPlainText().toStdString(); }, false);
              return text;
          }},
+        {"live analyser spectrum memory trace", kModeAnalyser,
+         [](TZORMAT& w, const std::set<QString>&, std::string&) {
+             TRTA* rta = activeAnalyser(w);
+             if (!rta) return std::string("<no analyser>");
+             if (LiveAnalyserMode(rta) != kLiveSpectrum) rta->setMode(kLiveSpectrum);
+             // The user keeps the live spectrum with F5 once the spectrum mode draws it.
+             const bool drawn =
+                 test::waitFor([&] { return AnalyserShowsLiveSpectrum(*rta); }, 60000);
+             if (!drawn) return std::string("<no live curve>");
+             rta->malen->setFocus(Qt::MouseFocusReason);
+             test::waitFor([&] { return QApplication::focusWidget() == rta->malen; });
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+             const TMemTrace* memory = rta->ModeMemTrace(kLiveSpectrum);
+             test::waitFor([&] { return memory && memory->GetState() != 0; }, 60000);
+             return fftMemoryOf(w);
+         },
+         [](TZORMAT& w, const std::string&) { return fftMemoryOf(w); }},
     };
     showAsPlaced = true;
     for (const Row& row : rows) {

@@ -89,6 +89,8 @@ inline TRTA* openRunningTransferAnalyser(TZORMAT& w) {
 // Whether the analyser draws a live curve: a spectrum or the transfer mode's points
 // (analyser_live_curve.cpp, apart from the main window's mode numbers).
 bool AnalyserShowsLiveCurve(TRTA& rta);
+// Whether the analyser runs its spectrum mode and draws the live spectrum.
+bool AnalyserShowsLiveSpectrum(TRTA& rta);
 
 inline bool latchWithShiftDigit(TRTA& rta, int n) {
     // The user keeps a curve once it is drawn: the first frames come before a block is measured,

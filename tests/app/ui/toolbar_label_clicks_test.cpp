@@ -229,6 +229,10 @@ protected:
                     // finder's loop runs inside.
                     if (runningClick && runningClick->state() != QProcess::NotRunning) return;
                     if (onX()) {
+                        // The X server sends the marker key where the keyboard focus is: to the
+                        // finder only once the window manager has given it the focus. Sent
+                        // before, it goes to the blocked main window, which never reads it.
+                        if (QApplication::activeWindow() != finder) return;
                         if (markedClick_ != clicksMade) {
                             markedClick_ = clicksMade;
                             shift_.seen = false;
