@@ -4,10 +4,12 @@
 #include "core/error_log.h"
 #include "core/helpers.h"
 #include "dsp/fft_wrappers.h"
+#include "dsp/real_fft.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -161,6 +163,57 @@ void MultiResolutionSpectrum(std::span<const double> input, std::span<TTracePoin
                 output[entry] = {frequencyOf(fs, n, c), std::hypot(bin.re, bin.im) * level,
                                  ArcTan2Safe(bin.re, bin.im)};
             }
+        }
+    } catch (...) {
+        ReportError("Smooth FFT FC 90");
+    }
+}
+
+void MultiResolutionSpectrumInBand(std::span<const double> input, std::span<TTracePoint> output,
+                                   std::uint32_t fs, WindowType type, bool levelFlag,
+                                   std::uint32_t windowLength, bool halfWindow, double bandTopHz) {
+    MultiResolutionSpectrum(input, output, fs, type, levelFlag, windowLength, halfWindow);
+    const double nyquist = static_cast<double>(fs) / 2.0;
+    if (output.size() < kTraceGrid310Points || !(bandTopHz > 0.0) || !(bandTopHz < nyquist)) return;
+    try {
+        constexpr std::size_t n = kMultiResolutionBlock;
+        const std::size_t used = std::min<std::size_t>(input.size(), n);
+        std::vector<double> cut(n, 0.0);
+        std::copy_n(input.begin(), used, cut.begin());
+        const auto peak = static_cast<std::size_t>(
+            std::max_element(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(used),
+                             [](double a, double b) { return std::abs(a) < std::abs(b); }) -
+            cut.begin());
+        std::vector<double> impulse(n, 0.0);
+        impulse[peak] = 1.0;
+        std::vector<double> cutImpulse = impulse;
+        // Both cut at the top: the bins above it set to 0.
+        const auto top = static_cast<std::size_t>(std::floor(bandTopHz * n / fs));
+        for (std::vector<double>* v : {&cut, &cutImpulse}) {
+            RealFft(*v, static_cast<std::int32_t>(n));
+            for (std::size_t k = top + 1; k <= n / 2; ++k) {
+                (*v)[k] = 0.0;
+                if (k < n / 2) (*v)[n - k] = 0.0;
+            }
+            InverseRealFft(*v, static_cast<std::uint32_t>(n));
+            for (double& x : *v)
+                x /= static_cast<double>(n);
+        }
+        std::vector<TTracePoint> measured(kTraceGrid310Points);
+        std::vector<TTracePoint> whole(kTraceGrid310Points);
+        std::vector<TTracePoint> inBand(kTraceGrid310Points);
+        MultiResolutionSpectrum(cut, measured, fs, type, levelFlag, windowLength, halfWindow);
+        MultiResolutionSpectrum(impulse, whole, fs, type, levelFlag, windowLength, halfWindow);
+        MultiResolutionSpectrum(cutImpulse, inBand, fs, type, levelFlag, windowLength, halfWindow);
+        for (std::size_t i = 0; i + 1 < kTraceGrid310Points; ++i) {
+            if (!(output[i].freq <= bandTopHz)) continue;
+            // What the cut keeps of an impulse there; a point whose kernel the cut leaves
+            // nearly empty keeps its value.
+            const double kept = whole[i].mag > 0.0 ? inBand[i].mag / whole[i].mag : 0.0;
+            if (!(kept > 0.25) || !std::isfinite(kept)) continue;
+            output[i].mag = measured[i].mag / kept;
+            output[i].phase = std::remainder(measured[i].phase - inBand[i].phase + whole[i].phase,
+                                             2.0 * std::numbers::pi);
         }
     } catch (...) {
         ReportError("Smooth FFT FC 90");

@@ -47,6 +47,18 @@ void MultiResolutionSpectrum(std::span<const double> input, std::span<TTracePoin
                              std::uint32_t fs, WindowType type, bool levelFlag,
                              std::uint32_t windowLength, bool halfWindow);
 
+// MultiResolutionSpectrum of a response measured only up to bandTopHz (the top of the band a
+// sweep covered). The short transforms' kernels are wide (375 Hz at 128 samples and 48 kHz): at
+// the points just below the top they reach past it, where the response holds nothing measured,
+// and the curve droops towards the top. Here no kernel takes in what lies above the top: the
+// points up to it are those of the input cut at the top (its spectrum above it set to 0), each
+// divided by what the same cut makes of an impulse at the input's largest sample, so that a
+// response flat up to the top reads flat up to it. The points above the top are those of
+// MultiResolutionSpectrum. bandTopHz not between 0 and fs/2 gives MultiResolutionSpectrum.
+void MultiResolutionSpectrumInBand(std::span<const double> input, std::span<TTracePoint> output,
+                                   std::uint32_t fs, WindowType type, bool levelFlag,
+                                   std::uint32_t windowLength, bool halfWindow, double bandTopHz);
+
 // Two channels as (frequency, re, im), through the pair wrappers (the extended pair for the
 // sizes 128 and 256 when `extended` is set), each block windowed over its whole length. The
 // short mode computes only the sizes 128 and 256 (points 309 to 245) and leaves the points below

@@ -17,8 +17,9 @@ namespace {
 constexpr std::size_t kReferenceBins = 33;
 // Frames of about 4 ms (256 samples at 48 kHz), half overlapping.
 constexpr double kFrameSeconds = 0.004;
-// The response's power is estimated over this many neighbouring frequencies of one frame: the
-// frame keeps the arrival's whole energy, the frequencies give the estimate its steadiness.
+// Whether the response lasts is judged on its power over this many neighbouring frequencies of
+// one frame: the frame keeps the arrival's whole energy, the frequencies give the judgement its
+// steadiness.
 constexpr std::size_t kSmoothBins = 5;
 // The response lasts while its power, averaged over kRunFrames frames on either side, stands
 // this much above the noise: the average lets the decision follow a decay down close to the noise
@@ -53,6 +54,24 @@ std::size_t firstWeakBin(std::span<const double> power, std::size_t from) {
 }
 
 } // namespace
+
+double ShownLevelGain(double responsePower, double noisePower) {
+    if (!(responsePower > 0)) return 0.0;
+    if (!(noisePower > 0)) return 1.0;
+    const double k = responsePower / noisePower;
+    const double level = std::sqrt(responsePower);
+    // The mean of |S + V| for |S|² = responsePower and V complex normal of noisePower: its
+    // closed form, and from K = 40 on (where the form's exponential and Bessel terms grow
+    // large together) its expansion, within 2e-5 of it there.
+    double shown = 0.0;
+    if (k > 40.0) {
+        shown = level + noisePower / (4.0 * level);
+    } else {
+        shown = 0.5 * std::sqrt(std::numbers::pi * noisePower) * std::exp(-0.5 * k) *
+                ((1.0 + k) * std::cyl_bessel_i(0.0, 0.5 * k) + k * std::cyl_bessel_i(1.0, 0.5 * k));
+    }
+    return shown > 0 && std::isfinite(shown) ? std::min(1.0, level / shown) : 0.0;
+}
 
 bool SuppressUnmeasuredNoise(std::span<double> response, std::span<const double> referencePower,
                              double sampleRate, double bandLowHz, double bandHighHz) {
@@ -102,20 +121,25 @@ bool SuppressUnmeasuredNoise(std::span<double> response, std::span<const double>
     const std::size_t arrival =
         static_cast<std::size_t>(std::max_element(energy.begin(), energy.end()) - energy.begin());
 
-    std::vector<double> gains(frames * bins, 1.0);
+    // A frequency's noise fills the record; its typical power is the noise's (the median of an
+    // exponentially distributed power is ln 2 times its mean). 0 where it cannot be told.
+    std::vector<double> noiseOf(bins, 0.0);
     std::vector<double> column(frames);
-    std::vector<double> smooth(frames);
-    bool changed = false;
     for (std::size_t j = firstBin; j < bins; ++j) {
         for (std::size_t m = 0; m < frames; ++m)
             column[m] = power(m, j);
-        // A frequency's noise fills the record; its typical power is the noise's (the median of
-        // an exponentially distributed power is ln 2 times its mean).
-        std::vector<double> sorted = column;
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(frames / 2),
-                         sorted.end());
-        const double noise = sorted[frames / 2] / std::numbers::ln2;
-        if (!(noise > 0) || !std::isfinite(noise)) continue;
+        std::nth_element(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(frames / 2),
+                         column.end());
+        const double noise = column[frames / 2] / std::numbers::ln2;
+        if (noise > 0 && std::isfinite(noise)) noiseOf[j] = noise;
+    }
+
+    std::vector<double> gains(frames * bins, 1.0);
+    std::vector<double> smooth(frames);
+    bool changed = false;
+    for (std::size_t j = firstBin; j < bins; ++j) {
+        const double noise = noiseOf[j];
+        if (!(noise > 0)) continue;
         const std::size_t lo = j > kSmoothBins / 2 + firstBin ? j - kSmoothBins / 2 : firstBin;
         const std::size_t hi = std::min(bins, j + kSmoothBins / 2 + 1);
         for (std::size_t m = 0; m < frames; ++m) {
@@ -137,8 +161,11 @@ bool SuppressUnmeasuredNoise(std::span<double> response, std::span<const double>
         for (std::size_t m = 0; m < frames; ++m) {
             const std::size_t since = (m + frames + kFramesBefore - arrival) % frames;
             const bool kept = since <= last - arrival + kFramesBefore;
-            const double g = kept && smooth[m] > noise ? std::sqrt(1.0 - noise / smooth[m]) : 0.0;
-            gains[m * bins + j] = g;
+            // The response's power in the bin: the bin's own with its noise taken out. The gain
+            // then rises and falls with the magnitude it scales, which makes up on average for
+            // the spread of that estimate; estimated over neighbouring bins, the spread alone
+            // lowers the mean level at the top of a weighted sweep's band.
+            gains[m * bins + j] = kept ? ShownLevelGain(power(m, j) - noise, noise) : 0.0;
             changed = true;
         }
     }

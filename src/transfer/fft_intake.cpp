@@ -148,9 +148,11 @@ bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& a) {
                     const bool edge = d.MeasInfo.EdgeWindowApplied != 0;
                     const WindowType shape =
                         edge ? WindowTypeFromInt(m.WindowShape & 0x7F) : WindowType::Rectangle;
-                    MultiResolutionSpectrum(block, d.GridCurveWork,
-                                            static_cast<std::uint32_t>(d.DisplayRate), shape, true,
-                                            static_cast<std::uint32_t>(length - shift), edge);
+                    // A sweep measured nothing above the top of its band: the grid's short
+                    // transforms take in nothing from there.
+                    MultiResolutionSpectrumInBand(
+                        block, d.GridCurveWork, static_cast<std::uint32_t>(d.DisplayRate), shape,
+                        true, static_cast<std::uint32_t>(length - shift), edge, a.band.high);
                     if (shift > 0)
                         for (TTracePoint& p : d.GridCurveWork) {
                             if (!(p.freq < fs / 2.0)) break;

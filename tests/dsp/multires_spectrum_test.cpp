@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -150,6 +151,72 @@ TEST_F(MultiResolutionTest, ImpulseWithLevelFlag) {
     MultiResolutionSpectrum(impulse, grid, kFs, WindowType::Rectangle, false, kBlock, false);
     for (std::size_t i : {std::size_t{0}, std::size_t{100}, std::size_t{300}}) {
         EXPECT_NEAR(grid[i].mag, 5.9 / placeOf(i).size, 1e-17) << i;
+    }
+}
+
+// An impulse measured only up to the top of a band (the closed form of an impulse band-limited
+// to the block's bins up to the top, 19 samples into the block, as a handed-over window puts the
+// arrival) reads the level of the whole impulse (5.9/4096 with the level flag) at every point up
+// to the top, and its phase. Without the cut, the short transforms' kernels reach past the top
+// and the points below it fall by decibels. Above the top, and with no top below half the rate,
+// the grid is MultiResolutionSpectrum's.
+TEST_F(MultiResolutionTest, InBandGridReadsAResponseMeasuredUpToTheTopFlat) {
+    constexpr std::size_t kArrival = 19;
+    std::vector<double> impulse(kBlock, 0.0);
+    impulse[kArrival] = 1.0;
+    std::vector<TTracePoint> whole = sentinelGrid();
+    MultiResolutionSpectrum(impulse, whole, kFs, WindowType::Rectangle, true, kBlock, false);
+    struct Case {
+        double top;
+        std::uint32_t windowLength;
+    };
+    for (const Case c : {Case{20000.0, kBlock}, Case{20000.0, 480}, Case{10000.0, kBlock}}) {
+        SCOPED_TRACE(std::to_string(c.top) + " Hz, window " + std::to_string(c.windowLength));
+        const auto last = static_cast<std::size_t>(std::floor(c.top * kBlock / kFs));
+        std::vector<double> banded(kBlock);
+        for (std::size_t t = 0; t < kBlock; ++t) {
+            const double theta = 2.0 * std::numbers::pi *
+                                 (static_cast<double>(t) - static_cast<double>(kArrival)) / kBlock;
+            banded[t] = t == kArrival ? (2.0 * static_cast<double>(last) + 1.0) / kBlock
+                                      : std::sin((static_cast<double>(last) + 0.5) * theta) /
+                                            (kBlock * std::sin(theta / 2));
+        }
+        std::vector<TTracePoint> wholeHere = sentinelGrid();
+        MultiResolutionSpectrum(impulse, wholeHere, kFs, WindowType::Rectangle, true,
+                                c.windowLength, false);
+        std::vector<TTracePoint> plain = sentinelGrid(), inBand = sentinelGrid();
+        MultiResolutionSpectrum(banded, plain, kFs, WindowType::Rectangle, true, c.windowLength,
+                                false);
+        MultiResolutionSpectrumInBand(banded, inBand, kFs, WindowType::Rectangle, true,
+                                      c.windowLength, false, c.top);
+        double worstPlain = 0.0;
+        for (std::size_t i = 0; i < 309; ++i) {
+            ASSERT_EQ(inBand[i].freq, whole[i].freq) << i;
+            if (inBand[i].freq < 100.0) continue;
+            if (inBand[i].freq > c.top) {
+                EXPECT_EQ(inBand[i].mag, plain[i].mag) << inBand[i].freq << " Hz";
+                EXPECT_EQ(inBand[i].phase, plain[i].phase) << inBand[i].freq << " Hz";
+                continue;
+            }
+            EXPECT_NEAR(20 * std::log10(inBand[i].mag / (5.9 / 4096)), 0.0, 0.01)
+                << inBand[i].freq << " Hz";
+            EXPECT_NEAR(std::remainder(inBand[i].phase - wholeHere[i].phase, 2 * std::numbers::pi),
+                        0.0, 1e-3)
+                << inBand[i].freq << " Hz";
+            worstPlain =
+                std::max(worstPlain, std::abs(20 * std::log10(plain[i].mag / (5.9 / 4096))));
+        }
+        EXPECT_GT(worstPlain, 1.0); // what the cut mends
+        // No top below half the rate: the plain grid.
+        for (const double top : {0.0, kFs / 2.0, 30000.0}) {
+            std::vector<TTracePoint> open = sentinelGrid();
+            MultiResolutionSpectrumInBand(banded, open, kFs, WindowType::Rectangle, true,
+                                          c.windowLength, false, top);
+            for (std::size_t i = 0; i < 310; ++i) {
+                EXPECT_EQ(open[i].mag, plain[i].mag) << i;
+                EXPECT_EQ(open[i].phase, plain[i].phase) << i;
+            }
+        }
     }
 }
 

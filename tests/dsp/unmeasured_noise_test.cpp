@@ -68,21 +68,22 @@ Response response(double noiseDb, unsigned seed) {
     return r;
 }
 
-// The mean power, re the impulse's, of the lines of the first kWindow samples from `lowHz` to
-// `highHz`: what a 10 ms window of the response shows there, averaged over the lines.
-double windowPowerDb(const std::vector<double>& ir, double lowHz, double highHz) {
+// The mean magnitude, re the impulse's, of the lines of the first kWindow samples from `lowHz`
+// to `highHz`: what a 10 ms window of the response shows there, averaged over the lines as a
+// smoothed curve averages them.
+double windowLevelDb(const std::vector<double>& ir, double lowHz, double highHz) {
     const double step = kRate / kWindow;
-    double power = 0.0;
+    double level = 0.0;
     int lines = 0;
     for (double f = lowHz; f <= highHz; f += step) {
         std::complex<double> sum = 0.0;
         for (std::size_t t = 0; t < kWindow; ++t)
             sum +=
                 ir[t] * std::polar(1.0, -2 * std::numbers::pi * f * static_cast<double>(t) / kRate);
-        power += std::norm(sum);
+        level += std::abs(sum);
         ++lines;
     }
-    return 10 * std::log10(power / lines);
+    return 20 * std::log10(level / lines);
 }
 
 double energy(const std::vector<double>& x, std::size_t from, std::size_t to) {
@@ -115,12 +116,12 @@ TEST(UnmeasuredNoise, TakesOutTheNoiseOfTheWeakBinsAndKeepsTheResponse) {
     EXPECT_LT(noiseOut, noiseIn * 1e-3) << 10 * std::log10(noiseOut / noiseIn) << " dB";
     // A window around the arrival shows the impulse's level in the weak bins: without the
     // noise's power, which lifts the plain response there.
-    const double plain = windowPowerDb(r.noisy, 12000.0, 19000.0);
-    const double kept = windowPowerDb(out, 12000.0, 19000.0);
+    const double plain = windowLevelDb(r.noisy, 12000.0, 19000.0);
+    const double kept = windowLevelDb(out, 12000.0, 19000.0);
     std::printf("window 12-19 kHz: plain %+.2f dB, kept %+.2f dB\n", plain, kept);
     EXPECT_GT(plain, 1.5); // the noise the window takes in
     EXPECT_NEAR(kept, 0.0, 0.75);
-    EXPECT_NEAR(windowPowerDb(out, 1000.0, 9000.0), 0.0, 0.01);
+    EXPECT_NEAR(windowLevelDb(out, 1000.0, 9000.0), 0.0, 0.01);
 }
 
 TEST(UnmeasuredNoise, LeavesAResponseAloneWhoseStimulusMeasuredEveryBin) {
@@ -162,6 +163,47 @@ TEST(UnmeasuredNoise, ANoiselessResponseInWeakBinsStays) {
     SuppressUnmeasuredNoise(out, referencePower(), kRate, 40.0, 20000.0);
     for (std::size_t t = 0; t < kN; ++t)
         ASSERT_NEAR(out[t], r.clean[t], 1e-9) << t;
+}
+
+// The gain makes a bin's mean magnitude the response's own: √A over the mean of |S + V|, V
+// complex normal of power N. The oracle is that mean integrated numerically over V's density
+// (a grid of ±9 standard deviations), a table of ratios A/N on both sides of the closed form's
+// hand-over to its expansion.
+TEST(UnmeasuredNoise, ShownLevelGainMakesTheMeanMagnitudeTheResponses) {
+    const auto meanMagnitude = [](double a, double n) {
+        const double sigma = std::sqrt(n / 2); // of each of V's two parts
+        const double s = std::sqrt(a);
+        constexpr int kSteps = 1200;
+        const double h = 18.0 * sigma / kSteps;
+        double sum = 0.0;
+        double weight = 0.0;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double x = -9.0 * sigma + i * h;
+            for (int j = 0; j <= kSteps; ++j) {
+                const double y = -9.0 * sigma + j * h;
+                const double w = std::exp(-(x * x + y * y) / (2 * sigma * sigma));
+                sum += w * std::hypot(s + x, y);
+                weight += w;
+            }
+        }
+        return sum / weight;
+    };
+    for (const double ratio : {0.01, 0.3, 1.0, 3.0, 10.0, 39.9, 40.1, 200.0}) {
+        for (const double n : {1e-12, 2.5}) {
+            const double a = ratio * n;
+            EXPECT_NEAR(ShownLevelGain(a, n), std::sqrt(a) / meanMagnitude(a, n), 1e-4)
+                << "A/N " << ratio << ", N " << n;
+        }
+    }
+    // It lies above the power subtraction's gain and below 1.
+    for (const double ratio : {0.1, 1.0, 10.0, 1000.0}) {
+        EXPECT_GT(ShownLevelGain(ratio, 1.0), std::sqrt(ratio / (ratio + 1.0))) << ratio;
+        EXPECT_LE(ShownLevelGain(ratio, 1.0), 1.0) << ratio;
+    }
+    // No response power: nothing kept; no noise: all of it.
+    EXPECT_EQ(ShownLevelGain(0.0, 1.0), 0.0);
+    EXPECT_EQ(ShownLevelGain(-1.0, 1.0), 0.0);
+    EXPECT_EQ(ShownLevelGain(1.0, 0.0), 1.0);
 }
 
 } // namespace unmeasured_noise_test

@@ -3,18 +3,25 @@
 // give the device's response there. The device is a delay, a gain and a peaking biquad, with
 // noise on its output as the virtual card adds it; its response in closed form is the oracle.
 
+#include "core/program_constants.h"
 #include "dsp/biquad.h"
+#include "dsp/fft_wrappers.h"
 #include "dsp/impulse_response.h"
 #include "dsp/signal_generator.h"
+#include "dsp/smoothing.h"
 #include "dsp/stimulus_weighting.h"
 #include "dsp/test_signals.h"
+#include "dsp/unmeasured_noise.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +175,98 @@ TEST(WeightedSweep, BinsOutsideTheBandStayRegularised) {
             EXPECT_NEAR(db(measured(banded, 1000, rate)), db(measured(plain, 1000, rate)), 0.01);
         }
     }
+}
+
+// At the program's defaults (the generator at -25 dB, the card's noise at -70 dB, one average)
+// the weighted sweep's lines at the top of its band lie at and under the noise. What the
+// transfer-function window shows there (a 10 ms window from the pre-roll on, a sixth of an
+// octave's smoothing up to the band's top) is on average the device's level: the noise the
+// window keeps lifts the magnitudes it averages, taking the noise's power out lowers them, and
+// the response's kept frames are scaled so that the two cancel. Over 64 seeded noise records the
+// mean level from 19 to 20 kHz lies within half a decibel of the device's (-0.15 to -0.38 dB; the
+// taking out of the noise's power alone left it 0.7 to 1.3 dB low); one record's level still
+// scatters by decibels there, as the noise does. The oracle is the device's closed form.
+TEST(WeightedSweep, TheTopOfTheBandReadsTheDevicesLevelOnAverage) {
+    constexpr double rate = 48000;
+    constexpr int kRuns = 64;
+    const Peaking oracle(rate);
+    IIRSetSampleRate(static_cast<std::int32_t>(rate));
+    DesignStimulusWeighting(1); // "Speech spectrum, male"
+    StimulusWeightingType().store(1);
+    TSinus p;
+    p.Kind = kSignalSweep;
+    p.Amplitude = std::pow(10.0, -25.0 / 20);
+    p.F1 = 40;
+    p.F2 = 20000;
+    p.SampleRate = static_cast<std::int32_t>(rate);
+    p.SweepLength = kSweepLength;
+    p.Period = kRecord;
+    ResetGenerator(true);
+    std::vector<double> reference(kRecord);
+    GenerateSignal(p, reference, static_cast<std::int32_t>(kRecord));
+    StimulusWeightingType().store(0);
+    DesignStimulusWeighting(0);
+    // The device in its steady state: the stimulus repeats, as the card plays it.
+    std::vector<double> clean(kRecord, 0.0);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t t = 0; t < kRecord; ++t) {
+            const double in = kDeviceGain * reference[(t + kRecord - kDeviceDelay) % kRecord];
+            const double out =
+                oracle.b0 * in + oracle.b1 * x1 + oracle.b2 * x2 - oracle.a1 * y1 - oracle.a2 * y2;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = out;
+            clean[t] = out;
+        }
+    }
+    // The shown curve: the first 480 samples at the program's FFT size, smoothed.
+    constexpr int kFft = 32768;
+    const double binWidth = rate / kFft;
+    const auto shownDb = [&](const std::vector<double>& ir) {
+        std::vector<double> block(kFft, 0.0);
+        std::copy_n(ir.begin(), 480, block.begin());
+        std::vector<TPolar> spectrum(kFft / 2);
+        SpectrumMagPhase(block, spectrum, kFft);
+        std::vector<TComplex> source(kFft / 2), smoothed(kFft / 2);
+        for (std::size_t k = 0; k < source.size(); ++k)
+            source[k] = {spectrum[k].mag, spectrum[k].phase};
+        SmoothLinearSpectrum(
+            source, smoothed, kFft / 2, static_cast<int>(std::lround(100 / binWidth)),
+            SmoothingIdToFraction(2), static_cast<int>(std::floor(20000 / binWidth)));
+        std::vector<double> curve(smoothed.size());
+        for (std::size_t k = 0; k < curve.size(); ++k)
+            curve[k] = db(smoothed[k].re / kRecord);
+        return curve;
+    };
+    const std::vector<double> top = {19000.0, 19500.0, 19875.0, 20000.0};
+    std::vector<double> sum(top.size(), 0.0);
+    double lowest = 0.0;
+    double highest = 0.0;
+    std::mt19937 random(29);
+    std::normal_distribution<double> noise(0.0, std::pow(10.0, kNoiseDb / 20.0));
+    std::vector<double> measured(kRecord), ir(kRecord), power;
+    for (int run = 0; run < kRuns; ++run) {
+        for (std::size_t t = 0; t < kRecord; ++t)
+            measured[t] = clean[t] + noise(random);
+        ASSERT_TRUE(CalculateMir(measured, reference, ir, kRecord, kRotation,
+                                 MirDivision::Regularised, MirBand{40, 20000, rate}, &power));
+        SuppressUnmeasuredNoise(ir, power, rate, 40, 20000);
+        const std::vector<double> curve = shownDb(ir);
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            const double d = curve[static_cast<std::size_t>(std::lround(top[i] / binWidth))] -
+                             db(oracle.Magnitude(top[i], rate));
+            sum[i] += d;
+            lowest = std::min(lowest, d);
+            highest = std::max(highest, d);
+        }
+    }
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        std::printf("  %7.0f Hz: mean %+.2f dB\n", top[i], sum[i] / kRuns);
+        EXPECT_NEAR(sum[i] / kRuns, 0.0, 0.5) << top[i] << " Hz";
+    }
+    std::printf("  each record: %+.2f to %+.2f dB\n", lowest, highest);
 }
 
 } // namespace weighted_sweep_test

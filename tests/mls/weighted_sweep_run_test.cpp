@@ -200,13 +200,15 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
         // plain sweep does within 0.01 dB; before, its curve fell 0.9 dB under the device at
         // 19.5 kHz and 3.2 dB at 20 kHz, and the weighted one lay 2 to 3 dB under it from 19.5 kHz
         // on, at eight averages as at one. What is left from 19 kHz on is the noise of the lines
-        // the weighted stimulus barely measured, which the taking out of the noise leaves a little
-        // low on average and now and then deepens where it happened to cancel part of the
-        // response. Over sixteen runs the mean of the weighted curve's lines from 19 to 20 kHz
-        // lay from -1.1 to +0.8 dB from the plain one at eight averages (-0.23 to -0.39 dB on
-        // average per line over fifteen of them) and from -4.5 to +1.4 dB at one (-0.4 to -0.7 dB
-        // on average); the bounds leave room for that spread, and none of them holds a curve
-        // smoothed past the band's end (-1.7 to -2.8 dB at eight averages). Past the end
+        // the weighted stimulus barely measured. The frames the taking out keeps are scaled so
+        // that the magnitudes the curve averages are on average the response's: with the noise's
+        // power merely taken out they were left low (on the same fifteen runs' records, -0.9 dB
+        // on average at 20 kHz at one average and -0.3 dB at eight; -0.3 and -0.1 dB now). The
+        // card's noise starts from the same seed in every run, so that runs repeat each other's
+        // noise: over two sets of fifteen the mean of the weighted curve's lines from 19 to
+        // 20 kHz lay from -2.8 to +2.0 dB from the plain one at one average and from -1.2 to
+        // +1.0 dB at eight; the bounds leave room for that spread, and none of them holds a
+        // curve smoothed past the band's end (-1.7 to -2.8 dB at eight averages). Past the end
         // (20.25 kHz) only the table records.
         const double inBand = averages == 1 ? 1.5 : 0.5;
         std::printf("%d averages: f, plain, weighted - plain, device (dB)\n", averages);
@@ -229,8 +231,8 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
             }
         }
         const double top = topSum / topCount;
-        EXPECT_GT(top, averages == 1 ? -6.0 : -1.5) << "19 to 20 kHz";
-        EXPECT_LT(top, averages == 1 ? 3.0 : 1.2) << "19 to 20 kHz";
+        EXPECT_GT(top, averages == 1 ? -4.0 : -1.5) << "19 to 20 kHz";
+        EXPECT_LT(top, averages == 1 ? 3.0 : 1.5) << "19 to 20 kHz";
         // The broadband room values of the two sweeps on the card as a new user has it, as the
         // room window takes them: the same within a decibel of clarity, 0.05 of definition and
         // 10 ms of centre time. Before, the noise of the band's top spread over the whole record

@@ -274,5 +274,59 @@ TEST_F(TransferEndToEnd, SweepAndSequenceReadOneLevel) {
     }
 }
 
+// A flat device (-6 dB, a delay) measured with the program's default sweep (40 Hz to 20 kHz),
+// plain and weighted with the male speech spectrum, and handed over smoothed ("Smooth FFT"): the
+// grid curve reads one level (within 0.15 dB) from 1 kHz right up to the top of the sweep's band.
+// Above 12 kHz its points come from transforms of 128 samples, whose kernels (375 Hz apart at
+// 48 kHz) reach past 20 kHz, where the sweep measured nothing: before, the points below the top
+// took that in, and the curve rippled by 0.3 dB towards the top and fell 0.35 dB at 19.875 kHz.
+TEST_F(TransferEndToEnd, SmoothedSweepReadsOneLevelUpToTheTopOfItsBand) {
+    useCard(QuietCard(-6.0, 3.0));
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    w->CloseCurrentMode();
+    settings.Makro.Mode = -1;
+    settings.Reg.Autofit = false;
+    const auto mlsWindow = [&] { return w->LeftArea()->findChild<TMLS*>(); };
+    for (const std::int32_t weighting : {0, 1}) {
+        SCOPED_TRACE("weighting " + std::to_string(weighting));
+        // As the sweep settings dialog's OK leaves it.
+        SweepMess().SetSTIFilter(weighting);
+        settings.Messung.Art = kMeasureWhiteMls;
+        w->ModeAction(kModeMls)->trigger();
+        TMLS* mls = mlsWindow();
+        ASSERT_NE(mls, nullptr);
+        const int index = mls->cbMessModus->findData(kMeasureSweep);
+        ASSERT_GE(index, 0);
+        mls->cbMessModus->setCurrentIndex(index);
+        emit mls->cbMessModus->activated(index);
+        ASSERT_EQ(SweepMess().STIFilter(), weighting);
+        EXPECT_TRUE(test::clickOnToolbar(mls->TBStart));
+        ASSERT_TRUE(waitFor(
+            [&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 120000));
+        const auto shown = [&]() -> TFFTDISPLAY* {
+            auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
+            return mode ? mode->Display() : nullptr;
+        };
+        const int before = shown() ? shown()->CurveCount() : 0;
+        showHandOver(*mls, mls->tbSmoothFFT);
+        EXPECT_TRUE(test::clickOnToolbar(mls->tbSmoothFFT));
+        TFFTDISPLAY* display = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            display = shown();
+            return display && display->CurveCount() > before && display->Data().CurveKind == 1;
+        }));
+        const double at1k = shownLevelDb(*display, 1000.0);
+        int points = 0;
+        for (const TTracePoint& p : display->Data().DisplayGridCurve) {
+            if (p.freq < 1000.0 || p.freq > 20000.0) continue;
+            EXPECT_NEAR(shownLevelDb(*display, p.freq), at1k, 0.15) << p.freq << " Hz";
+            ++points;
+        }
+        EXPECT_GT(points, 130);
+    }
+    SweepMess().SetSTIFilter(0);
+}
+
 } // namespace
 } // namespace quorvel::test
