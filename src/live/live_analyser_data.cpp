@@ -113,8 +113,16 @@ void LiveAnalyserData::SetImpulseBlock(std::int32_t blockSize, std::int32_t aver
     averageCount = std::max(averageCount, 1);
     {
         platform::CriticalSectionGuard guard(section);
-        impulseHistory.assign(static_cast<std::size_t>(averageCount),
-                              std::vector<double>(static_cast<std::size_t>(blockSize / 2)));
+        // After a new start the averaging writes each place of the ring before it reads it, so
+        // the places are not cleared: a block of the same length stays as a buffer, one of
+        // another length goes, and a new place stays empty until the calculation brings it a
+        // response of its own. (64 blocks of the longest length are 64 MiB, which every new
+        // averaging count or clear would otherwise fill on the window's thread while the
+        // calculation waits for the section.)
+        const auto half = static_cast<std::size_t>(blockSize / 2);
+        for (std::vector<double>& block : impulseHistory)
+            if (block.size() != half) std::vector<double>().swap(block);
+        impulseHistory.resize(static_cast<std::size_t>(averageCount));
         impulseIndex = 0;
         impulseFull = 0;
         // The display copy holds a response of the old ring, or a block of another mode: none

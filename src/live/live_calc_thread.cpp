@@ -587,11 +587,13 @@ void TMATCALC::ImpulseStep() {
         platform::CriticalSectionGuard guard(data_.section);
         auto& history = data_.impulseHistory;
         const std::int32_t k = data_.impulseIndex;
-        // A history set up meanwhile for another block length does not take this response.
+        // A history set up meanwhile for another block length does not take this response. A
+        // place that holds no block yet takes it all the same.
         if (history.empty() || k < 0 || k >= static_cast<std::int32_t>(history.size()) ||
-            history[k].size() != length)
+            data_.GetBlockSize() != b || (!history[k].empty() && history[k].size() != length))
             return;
-        // The history's old entry becomes the buffer of the next calculation.
+        // The history's old entry becomes the buffer of the next calculation (an empty one is
+        // made anew, outside the section).
         history[k].swap(impulseResult_);
         generation = data_.impulseGeneration;
     }
@@ -612,8 +614,12 @@ void TMATCALC::ImpulseStep() {
             }
             data_.impulseIndex = k;
             averaged = data_.impulseFull ? wrap : k;
+            // Every place averaged holds a response since the ring started.
+            std::size_t len = data_.blockBuffer2.size();
+            for (int e = 0; e < averaged; ++e)
+                len = std::min(len, history[e].size());
+            if (len == 0) averaged = 0;
             if (averaged >= 1) {
-                const std::size_t len = std::min(history[0].size(), data_.blockBuffer2.size());
                 for (std::size_t j = 0; j < len; ++j) {
                     double sum = 0.0;
                     for (int e = 0; e < averaged; ++e)

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace quorvel::test {
 namespace {
@@ -249,6 +250,74 @@ TEST_F(LiveThreads, EveryOfferedImpulseBlockGivesTheDevicesResponse) {
         // A flat device at 0 dB: one peak of the height of half the block (the calculator
         // leaves the inverse transform unscaled).
         EXPECT_NEAR(height / (block / 2), 1.0, 0.05);
+    }
+    rig.stopFeeder();
+    EXPECT_TRUE(data.StopCalculation());
+}
+
+// A new averaging ring holds no block for the responses it has yet to average (64 of the longest
+// length are 64 MiB, which the window's thread would fill while the calculation waits for the
+// section): each place takes a block with its first response, and the average over the places
+// filled is the device's response, also after the count and then the length change.
+TEST_F(LiveThreads, TheImpulseRingTakesABlockOnlyWithItsResponse) {
+    constexpr int kRate = 48000;
+    platform::VirtualDeviceSettings device = TestDevice(kRate);
+    device.biquads.clear();
+    CardRig rig(kRate, device, 16.0);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-120.0);
+    data.setLiveMode(kModeFFT);
+    // The places of the ring, and those that hold a block of `length` samples.
+    const auto places = [&](std::size_t length) {
+        platform::CriticalSectionGuard guard(data.section);
+        std::size_t filled = 0, reserved = 0;
+        for (const std::vector<double>& block : data.impulseHistory) {
+            filled += block.size() == length;
+            reserved += block.capacity();
+        }
+        return std::tuple{data.impulseHistory.size(), filled, reserved};
+    };
+    data.SetImpulseBlock(kMaxImpulseBlock, 64);
+    EXPECT_EQ(places(kMaxImpulseBlock / 2), std::tuple(std::size_t{64}, std::size_t{0},
+                                                       std::size_t{0}));
+    data.StartCalculation();
+    rig.startFeeder();
+    struct Ring {
+        std::int32_t block;
+        std::int32_t averages;
+    };
+    for (const Ring ring : {Ring{8192, 3}, Ring{8192, 5}, Ring{16384, 2}}) {
+        SCOPED_TRACE(std::to_string(ring.block) + " samples, " + std::to_string(ring.averages) +
+                     " averages");
+        data.SetImpulseBlock(ring.block, ring.averages);
+        data.SetImpulseFlag(true);
+        const auto half = static_cast<std::size_t>(ring.block / 2);
+        const auto expected = static_cast<std::size_t>(ring.block / 4 + DelaySamples(kRate));
+        // The ring full: the display copy holds the average of every place.
+        std::size_t peak = 0;
+        double height = 0.0;
+        const auto full = [&] {
+            if (!platform::WaitForSingle(data.NeedsData(), 1000).Acquired()) return false;
+            const bool done = data.liveIRAverageCount.load() == ring.averages &&
+                              data.blockBuffer1.size() >= half;
+            if (done) {
+                peak = 0;
+                for (std::size_t i = 0; i < half; ++i)
+                    if (std::abs(data.blockBuffer1[i]) > std::abs(data.blockBuffer1[peak]))
+                        peak = i;
+                height = data.blockBuffer1[peak];
+            }
+            data.NeedsData().Release();
+            return done;
+        };
+        ASSERT_TRUE(rig.pumpUntil(full));
+        EXPECT_EQ(peak, expected);
+        // A flat device at 0 dB: the calculator leaves the inverse transform unscaled.
+        EXPECT_NEAR(height / static_cast<double>(half), 1.0, 0.05);
+        const auto [count, filled, reserved] = places(half);
+        EXPECT_EQ(count, static_cast<std::size_t>(ring.averages));
+        EXPECT_EQ(filled, count);
+        data.SetImpulseFlag(false);
     }
     rig.stopFeeder();
     EXPECT_TRUE(data.StopCalculation());

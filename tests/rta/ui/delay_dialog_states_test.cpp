@@ -460,18 +460,21 @@ TEST(DelayDialogStates, TheDelayFinderEnablesItsControlsByTheState) {
                 failures.push_back(what + (enabled ? " enabled" : " not enabled"));
         }
     };
-    // The finder is modal: the walk runs from a timer inside its loop. A second measurement
-    // waits for samples all new, serving the events meanwhile: another timer looks then.
+    // The finder is modal: the walk runs from a timer inside its loop. A measurement serves the
+    // events once it has shown that it measures, before it reads its samples (which may be there
+    // at once): a look posted just before its button is clicked runs then.
     bool opened = false, lookedMeasuring = false, closed = false;
-    QTimer during;
-    during.setInterval(5);
-    QObject::connect(&during, &QTimer::timeout, [&] {
-        auto* f = qobject_cast<TRTADelay*>(QApplication::activeModalWidget());
-        if (!f || !f->Measuring() || lookedMeasuring) return;
-        lookedMeasuring = true;
-        during.stop();
-        look(*f, FinderState::Measuring);
-    });
+    const auto lookWhileMeasuring = [&](TRTADelay& f) {
+        QMetaObject::invokeMethod(
+            &f,
+            [&] {
+                auto* now = qobject_cast<TRTADelay*>(QApplication::activeModalWidget());
+                if (!now || !now->Measuring() || lookedMeasuring) return;
+                lookedMeasuring = true;
+                look(*now, FinderState::Measuring);
+            },
+            Qt::QueuedConnection);
+    };
     QTimer driver;
     driver.setInterval(10);
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -487,7 +490,7 @@ TEST(DelayDialogStates, TheDelayFinderEnablesItsControlsByTheState) {
         f->confirm = [](const QString&, const QString&) { return true; };
         f->sbD[1]->click();
         look(*f, FinderState::Stored);
-        during.start();
+        lookWhileMeasuring(*f);
         f->bbOK->click();
         look(*f, FinderState::Result);
         f->bbUSE->click();

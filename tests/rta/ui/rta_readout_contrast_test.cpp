@@ -179,16 +179,19 @@ TEST_P(ReadoutContrast, EveryReadoutStandsOutFromItsBackground) {
     };
     // A pass that finds the lines' lock busy or its background being rebuilt leaves the frame as
     // it was (the cursor's line and dots may still move): both pictures are taken again, serving
-    // the window's events, until the read-outs' texts show.
+    // the window's events, until the pass with the read-outs is one that wrote the cursor's text
+    // into the frame, and the frame shows what it added.
     ASSERT_TRUE(Pump(
         [&] {
             without = picture(false);
             with = picture(true);
+            if (w->Readouts().CursorText().empty()) return false;
             count();
             return added > 0;
         },
         60s))
-        << "the read-outs drew something; bottom line '" << w->Readouts().Bottom()
+        << "the read-outs drew something; cursor text '" << w->Readouts().CursorText()
+        << "', bottom line '" << w->Readouts().Bottom()
         << "', cursor level " << ProgramCursor().CursorRecord.Level << " dB at "
         << ProgramCursor().CursorRecord.Frequency << " Hz";
     // The pixels a text's strokes cover whole carry its colour (the others are blended with the
