@@ -290,8 +290,23 @@ TTBPopupWindow::TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const Q
 TTBPopupWindow::~TTBPopupWindow() {
     if (isVisible()) RaiseAccEvent(this, QAccessible::PopupMenuEnd);
     EndAnimationOf(this);
+    if (view_) view_->StopTimers();
+    view_.reset(); // closes its own child popups first
+}
+
+void TTBPopupWindow::Retire() {
+    if (!view_) return;
+    EndAnimationOf(this);
     view_->StopTimers();
     view_.reset(); // closes its own child popups first
+    hide();
+}
+
+void FreePopupWindow(std::unique_ptr<TTBPopupWindow> popup) {
+    if (!popup) return;
+    TTBModalHandler* handler = TTBModalHandler::Current();
+    if (handler && handler->Running())
+        handler->KeepUntilEnd(std::move(popup));
 }
 
 void TTBPopupWindow::hideEvent(QHideEvent*) {
@@ -309,6 +324,7 @@ void TTBPopupWindow::paintEvent(QPaintEvent* event) {
     // Flat menu frame: 1 px in the shadow colour, two in the window colour.
     p.setPen(pal.color(QPalette::Dark));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (!view_) return;
     p.translate(kBorder, kBorder);
     TTBPaintContext ctx{pal, font(), false, pal.color(QPalette::Window)};
     PaintViewers(p, *view_, event->rect().translated(-kBorder, -kBorder), ctx);
@@ -534,7 +550,13 @@ TTBModalHandler::TTBModalHandler(QWidget* window) : window_(window) {
     RaiseAccEvent(window_, QAccessible::MenuStart);
 }
 
+void TTBModalHandler::KeepUntilEnd(std::unique_ptr<TTBPopupWindow> popup) {
+    popup->Retire();
+    closedPopups_.push_back(std::move(popup));
+}
+
 TTBModalHandler::~TTBModalHandler() {
+    closedPopups_.clear();
     currentHandler = outer_;
     if (window_) {
         if (QWidget::mouseGrabber() == window_) window_->releaseMouse();

@@ -45,6 +45,8 @@ public:
 
     TTBView& View() { return *view_; }
     TTBView* ShownView() const override { return view_.get(); }
+    // Closes the popup for good but keeps its window, hidden, for input already addressed to it.
+    void Retire();
     void ContentSizeChanged(TBSize size) override;
     unsigned AnimationDirection() const { return animationDirection_; }
     void SetAnimationDirection(unsigned d) { animationDirection_ = d; }
@@ -79,6 +81,10 @@ void EndAnimationOf(QWidget* window);
 // The popup window at a screen point (the topmost of the running loop's chain), or none.
 QWidget* TopPopupAt(QPoint global);
 
+// Frees a popup that its parent view closed. While a menu loop runs, its window stays (hidden)
+// until the loop ends: the window system may already have addressed input to it.
+void FreePopupWindow(std::unique_ptr<TTBPopupWindow> popup);
+
 // The modal menu loop.
 class TTBModalHandler : public QObject, private TTBItemListener {
     Q_OBJECT
@@ -103,6 +109,9 @@ public:
     bool HoldsGrabs() const;
     // The chain's windows, root first.
     std::vector<QWidget*> ChainWindows() const;
+    // A popup closed while the loop runs: kept, hidden, until the loop is through.
+    void KeepUntilEnd(std::unique_ptr<TTBPopupWindow> popup);
+    bool Running() const { return running_; }
     // The in-place editor of an edit item, while one runs.
     void SetEditor(QLineEdit* edit, TTBEditItemViewer* viewer) {
         edit_ = edit;
@@ -175,6 +184,10 @@ private:
     // What the user did after the event that ended the loop, while the loop was still on its
     // way out (keys, clicks): it is the windows', after the loop.
     std::vector<std::unique_ptr<QInputEvent>> inputAfterEnd_;
+    // Popups closed during the loop. Input the user gave while the program was busy may already
+    // be addressed to them (they held the mouse): Qt drops the events of a window that is gone,
+    // so they stay, hidden, and the loop reads that input as it reads input outside its menus.
+    std::vector<std::unique_ptr<TTBPopupWindow>> closedPopups_;
     QLineEdit* edit_ = nullptr;
     TTBEditItemViewer* editViewer_ = nullptr;
     QEventLoop* editLoop_ = nullptr;

@@ -59,7 +59,7 @@ void TTBWidgetViewWindow::FreeChildPopup(TTBView& parent, TTBView& child) {
     if (it == children_.end()) return;
     std::unique_ptr<TTBPopupWindow> popup = std::move(it->second);
     children_.erase(it);
-    popup.reset();
+    FreePopupWindow(std::move(popup));
 }
 
 TTBPopupWindow* TTBWidgetViewWindow::ChildPopup(const TTBView& child) const {

@@ -153,6 +153,9 @@ public:
     // which is logged.
     void CalibrationUnavailable(const std::string& faultyFile = {});
     void CalclickExecute();
+    // Save is offered while a curve exists; the calibration switch while Save is and the curve
+    // was measured (a curve from a file is shown as it was stored).
+    void UpdateSaveCalEnabling();
     // Saves the measured curve as a calibration file and loads it back.
     void SaveAsCalExecute();
     void CheckCalMatch();
@@ -544,6 +547,8 @@ private:
     // Print in both menu styles: shown (and enabled) while there is a curve to print; Save
     // enabled likewise.
     void showPrintItems(bool shown);
+    // The calibration switch's command, when the switch is enabled.
+    void runCalclick();
     TTBCustomItem* labMicCal_ = nullptr;
     TTBCustomItem* labSave_ = nullptr;
     TTBCustomItem* labLiveMicCal_ = nullptr;

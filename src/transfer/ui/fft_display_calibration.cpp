@@ -296,6 +296,16 @@ void TFFTDISPLAY::showPrintItems(bool shown) {
     // Saving wants a curve as well.
     for (TTBCustomItem* item : {saveit, labSave_})
         if (item) item->SetEnabled(shown);
+    UpdateSaveCalEnabling();
+}
+
+void TFFTDISPLAY::UpdateSaveCalEnabling() {
+    if (Calclick) Calclick->SetEnabled(saveit && saveit->Enabled() && !data_.FromFile);
+}
+
+void TFFTDISPLAY::runCalclick() {
+    if (Calclick && !Calclick->Enabled()) return;
+    CalclickExecute();
 }
 
 void TFFTDISPLAY::ReloadMicCal() {

@@ -437,7 +437,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         if (digit == 0) return ShowSumme(), 0;
         if (digit >= 1 && digit <= 8) return ToggleQuickTrace(digit), 0;
         if (letter(key, 'A')) return TraceAnalyserExecute(), 0;
-        if (letter(key, 'C')) return Calclick->Enabled() ? (CalclickExecute(), 0) : 0;
+        if (letter(key, 'C')) return runCalclick(), 0;
         if (letter(key, 'D')) {
             deltaCursor_ = !deltaCursor_;
             if (deltaCursor_) {

@@ -101,7 +101,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         calMenu->SetName("LabCal");
         calMenu->SetDropdownCombo(true);
         calMenu->SetHint(LanguageText(637));
-        calMenu->OnClick = [this](TTBCustomItem&) { CalclickExecute(); };
+        calMenu->OnClick = [this](TTBCustomItem&) { runCalclick(); };
         LabCal = calMenu;
         AddClickItem(*calMenu, LanguageText(169), [this] {
             LOADCAL1Click();

@@ -13,8 +13,10 @@
 #include "rta/ui/rta_toolbar.h"
 #include "toolbars/ui/tb_ui_support.h"
 #include "toolbars/ui/x_menu_clicks.h"
+#include "traces/ui/project_trees.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -29,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace label_clicks {
@@ -114,8 +117,14 @@ enum class Target { TimeOfDay, Counter, CounterLabel, DelayBox };
 enum class Effect { AlarmSilenced, CountUpRestarted, ClockDialog, DelayFinder };
 // What comes right before the click: nothing, or the main window's Setup menu clicked open and
 // closed by Escape (its menu bar then waits for keys) or by a click outside it, on the dock beside
-// the toolbars (the menu covers the clock).
-enum class Before { Nothing, MenuClosedByEscape, MenuClosedByAClickOutside };
+// the toolbars (the menu covers the clock); or Escape typed while the menu is open, with the
+// click right after it (the window system addresses that click to the menu, which holds the
+// mouse).
+enum class Before { Nothing, MenuClosedByEscape, MenuClosedByAClickOutside, EscapeWithTheClick };
+// A key typed right after the click, with it: Page Up raises the live curve's offset; Ctrl+P, a
+// short-cut of the main window's menu that the live analyser's key table leaves alone, opens the
+// quick traces' overview.
+enum class Key { None, PageUp, MenuShortCut };
 
 struct Row {
     const char* name;
@@ -126,8 +135,7 @@ struct Row {
     // The program is busy while the user clicks (after Escape: the click and the key; else the
     // click outside and the click): all of it comes in together, read by the loop as one batch.
     bool atOnce = false;
-    // A key typed right after the click, with it: Page Up raises the live curve's offset.
-    bool thenKey = false;
+    Key thenKey = Key::None;
 };
 
 constexpr Row kRows[] = {
@@ -180,11 +188,35 @@ constexpr Row kRows[] = {
     {"menu closed by a click outside, delay box, click, at once", Target::DelayBox, false,
      Effect::DelayFinder, Before::MenuClosedByAClickOutside, true},
     {"menu closed by Escape, time of day, click, a key, at once", Target::TimeOfDay, false,
-     Effect::AlarmSilenced, Before::MenuClosedByEscape, true, true},
+     Effect::AlarmSilenced, Before::MenuClosedByEscape, true, Key::PageUp},
+    {"Escape with the click, time of day, click", Target::TimeOfDay, false, Effect::AlarmSilenced,
+     Before::EscapeWithTheClick, true},
+    {"Escape with the click, time of day, double click", Target::TimeOfDay, true,
+     Effect::ClockDialog, Before::EscapeWithTheClick, true},
+    {"Escape with the click, counter's label, click", Target::CounterLabel, false,
+     Effect::CountUpRestarted, Before::EscapeWithTheClick, true},
+    {"Escape with the click, delay box, click", Target::DelayBox, false, Effect::DelayFinder,
+     Before::EscapeWithTheClick, true},
+    {"Escape with the click, counter, click, a key", Target::Counter, false,
+     Effect::CountUpRestarted, Before::EscapeWithTheClick, true, Key::PageUp},
+    {"menu closed by Escape, time of day, click, a menu short-cut, at once", Target::TimeOfDay,
+     false, Effect::AlarmSilenced, Before::MenuClosedByEscape, true, Key::MenuShortCut},
+    {"menu closed by a click outside, counter, click, a menu short-cut, at once", Target::Counter,
+     false, Effect::CountUpRestarted, Before::MenuClosedByAClickOutside, true, Key::MenuShortCut},
+    {"Escape with the click, time of day, click, a menu short-cut", Target::TimeOfDay, false,
+     Effect::AlarmSilenced, Before::EscapeWithTheClick, true, Key::MenuShortCut},
 };
 
-// The X server's name of the key the rows type: Page Up.
-const QString kKey = QStringLiteral("Prior");
+// The X server's names of the keys the rows type, and the keys themselves.
+QString xKey(Key k) {
+    return k == Key::PageUp ? QStringLiteral("Prior") : QStringLiteral("ctrl+p");
+}
+void typeKey(QWindow* window, Key k) {
+    if (k == Key::PageUp)
+        QTest::keyClick(window, Qt::Key_PageUp);
+    else
+        QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+}
 
 constexpr double kSecond = 1.0 / 86400.0;
 
@@ -211,6 +243,11 @@ protected:
         TClockBar& clock = w_->Clock();
         clock.SetNow([this] { return now_; });
         clock.runDialog = [this] { ++dialogs_; };
+        // The main window's dialogs are counted, not shown.
+        w_->runDialog = [this](QDialog& dialog) {
+            if (qobject_cast<TMatrixQT*>(&dialog)) ++overviews_;
+            return 0;
+        };
         // The delay finder is modal: a timer that runs inside its loop counts and closes it,
         // and answers the question whether to measure without a signal.
         finderCloser_.setInterval(10);
@@ -249,6 +286,7 @@ protected:
     }
     void closeWindow() {
         finderCloser_.stop();
+        w_->runDialog = nullptr;
         qApp->removeEventFilter(&shift_);
         w_->CloseCurrentMode();
     }
@@ -316,15 +354,18 @@ protected:
         return {};
     }
 
-    // Clicks outside the open menu (when `outside` is given) and clicks `at` (and types the
-    // key), all of it while the program is busy, so that it comes in together: the X server's
-    // events queue up, the test's go in one after the other from inside the menu's loop.
+    // Clicks outside the open menu (when `outside` is given), or types Escape in it (when the row
+    // says so), and clicks `at` (and types the key), all of it while the program is busy, so that
+    // it comes in together: the X server's events queue up, the test's go in one after the other
+    // from inside the menu's loop.
     void clickAtOnce(const Row& row, QWindow* window, const QPoint* outside, QPoint at,
                      std::unique_ptr<QProcess>& click) {
+        const bool escape = row.before == Before::EscapeWithTheClick;
         if (onX()) {
             QStringList args = outside ? xClick(*outside, false) : QStringList{};
+            if (escape) args << "key" << "Escape";
             args << xClick(at, row.twice);
-            if (row.thenKey) args << "key" << kKey;
+            if (row.thenKey != Key::None) args << "key" << xKey(row.thenKey);
             click = test::StartXdotool(args);
             runningClick = click.get();
             ++clicksMade;
@@ -332,11 +373,25 @@ protected:
             return;
         }
         if (outside) QTest::mouseClick(window, Qt::LeftButton, {}, w_->mapFromGlobal(*outside));
+        QWindow* clickedWindow = window;
+        if (escape) {
+            // The menu holds the mouse: the window system addresses the click to its window,
+            // whatever Escape did to it meanwhile. Qt drops the events of a window that is gone.
+            const std::vector<QWidget*> chain = TTBModalHandler::Current()->ChainWindows();
+            QPointer<QWindow> menu = chain.back()->windowHandle();
+            test::key(Qt::Key_Escape);
+            if (!menu) {
+                if (row.thenKey != Key::None) typeKey(window, row.thenKey);
+                return;
+            }
+            clickedWindow = menu;
+        }
+        const QPoint local = clickedWindow->mapFromGlobal(at);
         if (row.twice)
-            QTest::mouseDClick(window, Qt::LeftButton, {}, w_->mapFromGlobal(at));
+            QTest::mouseDClick(clickedWindow, Qt::LeftButton, {}, local);
         else
-            QTest::mouseClick(window, Qt::LeftButton, {}, w_->mapFromGlobal(at));
-        if (row.thenKey) QTest::keyClick(window, Qt::Key_PageUp);
+            QTest::mouseClick(clickedWindow, Qt::LeftButton, {}, local);
+        if (row.thenKey != Key::None) typeKey(window, row.thenKey);
     }
 
     // Clicks the main window's Setup menu open and, from a timer inside the menu's loop (which
@@ -371,8 +426,12 @@ protected:
             case Step::OpenerReleased:
                 if (!test::MenuShown()) return;
                 if (row.atOnce && !escape) {
+                    // A click outside, or Escape, and the click.
                     step = Step::Done;
-                    clickAtOnce(row, window, &outside, at, click);
+                    clickAtOnce(row, window,
+                                row.before == Before::MenuClosedByAClickOutside ? &outside
+                                                                                : nullptr,
+                                at, click);
                     return;
                 }
                 step = Step::Closing;
@@ -460,13 +519,24 @@ protected:
         quickClick(t, row.twice, &stray);
     }
 
-    // The key typed with the click raised the live curve's offset by 1 dB, once.
-    void expectKeyReached(std::int32_t offsetBefore) {
-        EXPECT_TRUE(
-            test::waitFor([&] { return rta_->CurrentLevelOffset() == offsetBefore + 1; }, 5000))
-            << "the key was lost";
+    // What the key typed with the click does, for its check afterwards.
+    struct KeyState {
+        std::int32_t offset = 0;
+        int overviews = 0;
+    };
+    KeyState keyState() const { return {rta_->CurrentLevelOffset(), overviews_}; }
+    // The key typed with the click did its work, once: Page Up raised the live curve's offset by
+    // 1 dB, the menu's short-cut opened the quick traces' overview as it does with no menu open.
+    void expectKeyReached(Key k, const KeyState& before) {
+        const auto done = [&] {
+            const KeyState now = keyState();
+            if (k == Key::PageUp)
+                return now.offset == before.offset + 1 && now.overviews == before.overviews;
+            return now.overviews == before.overviews + 1 && now.offset == before.offset;
+        };
+        EXPECT_TRUE(test::waitFor(done, 5000)) << "the key was lost or went elsewhere";
         QTest::qWait(onX() ? 200 : 20);
-        EXPECT_EQ(rta_->CurrentLevelOffset(), offsetBefore + 1) << "the key came more than once";
+        EXPECT_TRUE(done()) << "the key came more than once";
     }
 
     std::unique_ptr<TZORMAT> w_;
@@ -474,6 +544,7 @@ protected:
     double now_ = 46368.5;
     int dialogs_ = 0;
     int finders_ = 0;
+    int overviews_ = 0;
     QTimer finderCloser_;
     QPointer<QWidget> lastFinder_;
     ShiftSeen shift_;
@@ -491,7 +562,7 @@ TEST_F(ToolbarLabelClicksTest, OneQuickClickOnALabelInAToolbarWorksEveryTime) {
         for (int n = 0; n < clicksInARow; ++n) {
             SCOPED_TRACE("click " + std::to_string(n + 1));
             const std::function<bool()> done = arm(row);
-            const std::int32_t offset = rta_->CurrentLevelOffset();
+            const KeyState keys = keyState();
             ASSERT_TRUE(test::waitFor([&] { return t->isVisible(); }));
             {
                 QObject guard;
@@ -501,7 +572,7 @@ TEST_F(ToolbarLabelClicksTest, OneQuickClickOnALabelInAToolbarWorksEveryTime) {
                     clickAfterMenu(t, row);
                 expectDone(row, done);
             }
-            if (row.thenKey) expectKeyReached(offset);
+            if (row.thenKey != Key::None) expectKeyReached(row.thenKey, keys);
         }
     }
     closeWindow();

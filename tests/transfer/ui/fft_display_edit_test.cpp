@@ -287,9 +287,18 @@ TEST_F(FftDisplayEdit, KeyTable) {
 }
 
 // Loading a calibration through its dialog, and switching it with the C key, change the curve
-// shown: the save button says so.
+// shown: the save button says so. The switch is for a measured curve (one from a file is shown
+// as it was stored).
 TEST_F(FftDisplayEdit, CalibrationChangesMarkTheCurveUnsaved) {
     TFFTDISPLAY& d = *display;
+    // An impulse 2 ms after the window's start, as the impulse-response window hands over its
+    // evaluated window.
+    std::vector<double> ir(16384, 0.0);
+    ir[96] = 1.0;
+    TMessInfo m = EmptyMessInfo();
+    m.SampleRate = 48000;
+    ASSERT_TRUE(d.UpdateFromMeasurement(ir, 0, 8192, 1, 0.0, m));
+    ASSERT_TRUE(d.Calclick->Enabled());
     const std::string cal = (dir.path() / "own.qld").string();
     ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
     const std::string saved = (dir.path() / "saved.qld").string();
