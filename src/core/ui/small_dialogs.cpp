@@ -126,19 +126,29 @@ void ApplyFormFace(QWidget& widget) {
     ApplyFaceColours(widget, c.face, c.text);
 }
 
+void ApplyButtonPanelColours(QWidget& button, const QColor& face, const QColor& text) {
+    // The style draws a button's face lighter than its colour, shaded from light at the top, so
+    // that the panel is given one a little darker. Under the mouse the style lightens the face
+    // by about a third over that colour: the caption is kept readable there too, where the
+    // form's text is not (a light text on a middle grey), and the colour is dark enough that a
+    // light caption still reads on the lightest rows of the face.
+    const QColor panel = face.darker(125);
+    QColor caption = ReadableText(text, panel.lighter(130));
+    if (ContrastRatio(caption, face) < kReadableTextContrast) caption = ReadableText(text, face);
+    QPalette b = button.palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        b.setColor(group, QPalette::Button, panel);
+    SetTextColor(b, QPalette::ButtonText, caption, panel);
+    button.setPalette(b);
+}
+
 void ApplySchemeColors(QWidget& widget, bool edits) {
     if (!ZORGUI || !ZORGUI->UseSkin()) return;
     const TFormColours c = CurrentFormColours();
     ApplyFaceColours(widget, c.face, c.text);
-    // The push buttons are button panels in the form's colour: the style draws a button's face
-    // lighter than its colour, so that they are given one a little darker.
-    for (QPushButton* button : widget.findChildren<QPushButton*>()) {
-        QPalette b = button->palette();
-        const QColor panel = c.face.darker(118);
-        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            b.setColor(group, QPalette::Button, panel);
-        button->setPalette(b);
-    }
+    // The push buttons are button panels in the form's colour.
+    for (QPushButton* button : widget.findChildren<QPushButton*>())
+        ApplyButtonPanelColours(*button, c.face, c.text);
     QPalette p = widget.palette();
     if (edits) {
         p.setColor(QPalette::Base, c.listBack);

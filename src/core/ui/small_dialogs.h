@@ -50,6 +50,9 @@ void ApplyFormFace(QWidget& widget);
 // with its text. With `edits`, the drop-down lists in the widget (and the widget itself when it
 // is one) take the list colours on their faces too.
 void ApplySchemeColors(QWidget& widget, bool edits);
+// A button panel on a face of `face` with its caption in `text`, readable on every face the
+// style draws for it (lighter than its colour, and lighter still under the mouse).
+void ApplyButtonPanelColours(QWidget& button, const QColor& face, const QColor& text);
 // The contrast of two colours by their relative luminance: 1 (the same) to 21 (black on white).
 double ContrastRatio(const QColor& a, const QColor& b);
 // The least contrast a disabled control's text keeps to its back.

@@ -10,6 +10,7 @@
 #include "core/message_box.h"
 #include "core/mru_list.h"
 #include "core/program_constants.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "dsp/stimulus_weighting.h"
 #include "graphics/ui/canvas.h"
@@ -101,6 +102,9 @@ QPixmap lockPixmap(bool locked) {
 }
 
 namespace {
+
+// The help context of the window (its page in the help).
+constexpr int kMlsWindowHelpContext = 1100;
 
 // The display modes of the main view in the order of the combo: linear, logarithmic, ETC,
 // Schroeder.
@@ -209,6 +213,8 @@ TMLS::~TMLS() {
 }
 
 void TMLS::buildWindow() {
+    // F1 anywhere in the window shows its page, as its form names it.
+    SetHelpContext(this, kMlsWindowHelpContext);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -35,6 +35,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -46,6 +48,7 @@ constexpr int kSaveMeasurementText = 2039;
 constexpr int kWaveSaveText = 209;
 constexpr int kNotWrittenText = 39;
 constexpr int kSilentResponseText = 4400;
+constexpr int kNoResponseText = 5185;
 
 // Holds the display and mutes the generator for the time of a dialog, and gives both back as
 // they were on every way out.
@@ -324,20 +327,42 @@ void TRTAFiles::SaveitExecute() {
     r.AskOverwrite = true;
     const double fs = e.SampleRate();
     if (mode == kModeImpulse) {
+        LiveAnalyserData& data = e.Data();
+        // The response as it stands; nullopt when the live data stayed busy.
+        const auto snapshot = [&]() -> std::optional<std::vector<double>> {
+            if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) {
+                ReportError("TO RTA SAVE");
+                return std::nullopt;
+            }
+            std::vector<double> samples = owner_.ImpulseView().SnapshotLocked();
+            data.NeedsData().Release();
+            return samples;
+        };
+        // No response measured yet (or the data cleared): a file without samples would not
+        // load again, so none is written, and the user is told why rather than left with a
+        // save that did nothing. Asked before the file name, and again for what is taken.
+        const auto tellNoResponse = [] {
+            MessageBoxRequest box;
+            box.caption = LanguageText(kSaveMeasurementText);
+            box.text = LanguageText(kNoResponseText);
+            box.icon = MessageIcon::Information;
+            ShowMessageBox(box);
+        };
+        if (const auto before = snapshot(); before && before->empty()) {
+            tellNoResponse();
+            return;
+        }
         r.Folder = GlobalSettings().Dateien.TimeFiles;
         r.Filter = LanguageText(992) + "|*.QLD";
         const std::optional<std::string> path = GetTraceUi().SaveDialog(r);
         if (!path || path->empty()) return;
-        LiveAnalyserData& data = e.Data();
-        if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) {
-            ReportError("TO RTA SAVE");
+        const std::optional<std::vector<double>> taken = snapshot();
+        if (!taken) return;
+        const std::vector<double>& samples = *taken;
+        if (samples.empty()) {
+            tellNoResponse();
             return;
         }
-        const std::vector<double> samples = owner_.ImpulseView().SnapshotLocked();
-        data.NeedsData().Release();
-        // No response measured yet (or the data cleared): a file without samples would not
-        // load again, so none is written.
-        if (samples.empty()) return;
         header.DataType = kDataLiveImpulse;
         header.EvalDelay = 0;
         header.Count = static_cast<std::int32_t>(samples.size());

@@ -341,6 +341,13 @@ void TRTAFrame::Init() {
     LPD->setFont(bold);
     lDeltapT->setFont(bold);
     Colours(this, Scheme(23), Scheme(24));
+    // The buttons "0 dB", "New search" and "Hold" are button panels on the panel's face.
+    for (QToolButton* b : {sbAutoCenter, sbReset, sbGO}) {
+        if (ZORGUI && ZORGUI->UseSkin())
+            ApplyButtonPanelColours(*b, Scheme(23), Scheme(24));
+        else
+            b->setPalette(QPalette()); // the panel's, as the system's colours give it
+    }
     Colours(PAmpThres, Scheme(25), Scheme(26));
     Colours(pCOHTHRES, Scheme(25), Scheme(26));
     for (QLabel* l : {lWL, lPer, LPD, lDeltapT})

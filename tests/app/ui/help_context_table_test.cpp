@@ -9,6 +9,7 @@
 #include "core/language_texts.h"
 #include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
+#include "graphics/ui/paint_box32.h"
 #include "main_window_analyser.h"
 #include "main_window_fixture.h"
 #include "mls/signal_settings.h"
@@ -39,10 +40,10 @@ namespace help_table {
 namespace fs = std::filesystem;
 
 // What the row's F1 goes to: the main window with what it shows (nothing, a mode or a settings
-// page), a modal dialog that a command of that window runs, an entry of the main window's bars
-// (the action named `entry`), or an entry of the room window's menus; MapOnly rows check the map
-// alone.
-enum class Opens { Nothing, Mode, Page, Dialog, Entry, RoomMenu, MapOnly };
+// page; a mode's F1 is pressed inside its window), a modal window that a command of that window
+// runs (for the room window: on its menu entry `entry`, on the window itself or on its value
+// table), or an entry of the main window's bars (the action named `entry`).
+enum class Opens { Nothing, Mode, Page, Dialog, Entry };
 
 struct Row {
     const char* name;
@@ -51,7 +52,10 @@ struct Row {
     Opens opens;
     std::int32_t window; // the mode or page opened first (or 0)
     const char* dialog;  // the object name of the dialog that shows (or none)
-    const char* entry;   // the action of the entry, or the room window's menu entry
+    const char* entry;   // the action of the entry, or where in the room window F1 is pressed
+    // The page F1 there shows when it is not the one the map gives the context: "" where the
+    // key is the window's own command and no page opens.
+    const char* shown = nullptr;
 };
 
 constexpr Row kRows[] = {
@@ -96,11 +100,13 @@ constexpr Row kRows[] = {
     {"SETUP set clock", 3050, "clock.html", Opens::Entry, 0, nullptr, "aSetClock"},
     {"HELP help", 2490, "error-list.html", Opens::Entry, 0, nullptr, "Hilfe"},
     {"HELP error list", 2490, "error-list.html", Opens::Entry, 0, nullptr, "aErrorList"},
-    // The room window: its menus; F1 on the window and on its value table is the window's EDT
-    // key, so those contexts are checked in the map.
-    {"room window menus", 3192, "room.html", Opens::RoomMenu, 0, nullptr, "aR20"},
-    {"room window", 3190, "room.html", Opens::MapOnly, 0, nullptr, nullptr},
-    {"room window value table", 3195, "room-values.html", Opens::MapOnly, 0, nullptr, nullptr},
+    // The room window, which the MLS window opens over its measurement: F1 on an entry of its
+    // menus shows their page; on the window and on its value table F1 is the window's EDT key,
+    // which comes before the help there, so their contexts have no key that reaches them.
+    {"room window menus", 3192, "room.html", Opens::Dialog, kModeMls, "fRaum", "aR20"},
+    {"room window", 3190, "room.html", Opens::Dialog, kModeMls, "fRaum", "window", ""},
+    {"room window value table", 3195, "room-values.html", Opens::Dialog, kModeMls, "fRaum",
+     "pbDaten", ""},
 };
 
 // The item of a bar that runs `action`, and the way to it from the item on the bar.
@@ -186,6 +192,12 @@ protected:
     HelpContextTableTest() {
         fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "help", user.programFolder() / "help",
                  fs::copy_options::recursive);
+        // A room behind the card: the room window has decays to evaluate in what the MLS
+        // window measures.
+        platform::VirtualDeviceSettings room = test::QuietCard(-6.0, 2.0);
+        room.room = platform::VirtualRoom::Synthesised;
+        room.noiseDb = -110.0;
+        useCard(room);
     }
 };
 
@@ -214,6 +226,28 @@ void chooseInMenu(TTBToolbar& bar, TTBCustomItem* menu, TTBCustomItem* entry) {
     QTest::mousePress(client, Qt::LeftButton, {}, at);
     EXPECT_TRUE(test::waitFor([&] { return script.finished() && test::loopGone(); }, 20000))
         << script.failedStep();
+}
+
+// F1 in the room window once its evaluation has come: on its menu entry `where` ("aR20"), on
+// the window itself ("window") or after a click on its value table ("pbDaten"). The page the
+// help shows then ("" for none); the help window closes.
+std::string pressF1InRoomWindow(TZORMAT& w, TfRaum& room, const std::string& where) {
+    // Called once the evaluation has finished (which switches the curves): its print entry is
+    // enabled.
+    EXPECT_TRUE(room.PrintEnabled());
+    if (where == "aR20") return pressF1On(w, *room.TBToolbar1, {room.Display1, room.aR20});
+    if (where == "pbDaten")
+        QTest::mouseClick(room.pbDaten, Qt::LeftButton, {}, room.pbDaten->rect().center());
+    const bool edt = room.Curves().EDT;
+    QTest::keyClick(room.windowHandle(), Qt::Key_F1);
+    // The key is the window's: the EDT curve toggled, and the help (served by the key at once)
+    // shows nothing.
+    EXPECT_NE(room.Curves().EDT, edt) << "F1 toggles the EDT curve";
+    THelpWindow* help = w.Help()->Window();
+    if (!help || !help->isVisible()) return "";
+    const std::string shown = fs::path(help->CurrentFile().toStdString()).filename().string();
+    help->close();
+    return shown;
 }
 
 // Runs the command of the row that shows its dialog.
@@ -245,6 +279,24 @@ void runDialogCommand(TZORMAT& w, const Row& row) {
         TTBCustomItem* setup = signal->Items(signal->Count() - 1);
         ASSERT_NE(setup, nullptr);
         chooseInMenu(*mls->MlsMenu, signal, setup);
+    } else if (dialog == "fRaum") {
+        TMLS* mls = w.LeftArea()->findChild<TMLS*>();
+        ASSERT_NE(mls, nullptr);
+        // A measurement with the window's start button, unless one is there already.
+        if (!mls->MainDisplay().HasData()) {
+            ASSERT_TRUE(test::clickOnToolbar(mls->TBStart));
+            ASSERT_TRUE(test::waitFor(
+                [&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); },
+                120000))
+                << "the measurement ended";
+        }
+        ASSERT_TRUE(mls->aRoom->isEnabled());
+        // The room button on the window's toolbar, or behind its chevron where the bar is
+        // too short for it.
+        if (test::toolbarShowing(mls->tbRoom))
+            EXPECT_TRUE(test::clickOnToolbar(mls->tbRoom));
+        else
+            chooseInMenu(*mls->TBToolbar6, &mls->TBToolbar6->Chevron(), mls->tbRoom);
     } else if (dialog == "LiveAddHint") {
         TRTA* rta = activeAnalyser(w);
         ASSERT_NE(rta, nullptr);
@@ -269,15 +321,6 @@ TEST_F(HelpContextTableTest, F1OpensThePageOfEachWindowsHelpContext) {
         EXPECT_EQ(map.PageOf(row.context).value_or("<none>"), row.page);
         EXPECT_TRUE(fs::exists(help / "en" / row.page));
         EXPECT_TRUE(fs::exists(help / "de" / row.page));
-        if (row.opens == Opens::MapOnly) continue;
-        if (row.opens == Opens::RoomMenu) {
-            // The room window shown over the main window (the MLS window opens it after a
-            // measurement); F1 on an entry of its menus.
-            TfRaum room(w.get());
-            room.show();
-            EXPECT_EQ(pressF1On(*w, *room.TBToolbar1, {room.Display1, room.aR20}), row.page);
-            continue;
-        }
         if (row.opens == Opens::Entry) {
             if (w->CurrentWindow() != kModeNone) w->CloseCurrentMode();
             EXPECT_EQ(pressF1OnEntry(*w, row.entry), row.page);
@@ -307,8 +350,14 @@ TEST_F(HelpContextTableTest, F1OpensThePageOfEachWindowsHelpContext) {
             shown = fs::path(helpWindow->CurrentFile().toStdString()).filename().string();
             helpWindow->close();
         };
-        if (row.opens != Opens::Dialog && row.opens != Opens::RoomMenu) {
+        if (row.opens != Opens::Dialog) {
             w->activateWindow();
+            test::waitFor([&] { return QApplication::activeWindow() == w.get(); }, 10000);
+            if (TMLS* mls = w->LeftArea()->findChild<TMLS*>(); mls && row.opens == Opens::Mode) {
+                // In the MLS window: a click on its view gives it the keys.
+                QTest::mouseClick(mls->pBTop32, Qt::LeftButton, {}, mls->pBTop32->rect().center());
+                EXPECT_EQ(QApplication::focusWidget(), mls->pBTop32);
+            }
             pressF1(w.get());
         } else {
             // F1 inside the dialog while it runs, then the dialog closes.
@@ -325,6 +374,10 @@ TEST_F(HelpContextTableTest, F1OpensThePageOfEachWindowsHelpContext) {
                     modal->close();
                     return;
                 }
+                // The room window evaluates what it was given as it opens, serving the events
+                // in between: it is looked at once that has finished (and not from inside it).
+                if (auto* room = qobject_cast<TfRaum*>(modal); room && !room->PrintEnabled())
+                    return;
                 seen = true;
                 // F1 goes to the dialog once it has the keys.
                 modal->activateWindow();
@@ -335,7 +388,7 @@ TEST_F(HelpContextTableTest, F1OpensThePageOfEachWindowsHelpContext) {
                     EXPECT_EQ(hint->tClose->interval(), 5560);
                 }
                 if (auto* room = qobject_cast<TfRaum*>(modal))
-                    shown = pressF1On(*w, *room->TBToolbar1, {room->Display1, room->aR20});
+                    shown = pressF1InRoomWindow(*w, *room, row.entry);
                 else
                     pressF1(modal);
                 modal->close();
@@ -345,7 +398,7 @@ TEST_F(HelpContextTableTest, F1OpensThePageOfEachWindowsHelpContext) {
             ASSERT_TRUE(test::waitFor([&] { return seen; }, 60000)) << "the dialog did not show";
             inside.stop();
         }
-        EXPECT_EQ(shown, row.page);
+        EXPECT_EQ(shown, row.shown ? row.shown : row.page);
     }
     w->CloseCurrentMode();
 }

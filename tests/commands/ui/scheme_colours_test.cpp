@@ -133,6 +133,8 @@ struct Row {
     int text; // language text of a button's caption
     Face face;
     double least;
+    // Measured and printed with the others, not checked: texts whose contrast is looked at.
+    bool printOnly = false;
 };
 
 // clang-format off
@@ -140,6 +142,7 @@ const Row kRows[] = {
     {Window::Main,        Find::Toolbar,          "tbSetupExitHelp", 0,    Face::Form,    kNamed},
     {Window::Main,        Find::Toolbar,          "TBModulSelect",   0,    Face::Form,    kNamed},
     {Window::Main,        Find::MeterCaption,     "pLL",             0,    Face::Channel, kNamed},
+    {Window::Main,        Find::MeterCaption,     "pLR",             0,    Face::Channel, kNamed, true},
     {Window::Main,        Find::Child,            "cbOutMode",       0,    Face::List,    kNamed},
     {Window::Main,        Find::Child,            "seVol",           0,    Face::List,    kNamed},
     {Window::Analyser,    Find::DockBars,         "RTADockTop",      0,    Face::Form,    kNamed},
@@ -150,6 +153,10 @@ const Row kRows[] = {
     {Window::Analyser,    Find::Child,            "pbDel",           0,    Face::List,    kNamed},
     {Window::Analyser,    Find::Child,            "pbSL",            0,    Face::Form,    kNamed},
     {Window::Analyser,    Find::Child,            "pbTopN",          0,    Face::Form,    kNamed},
+    // The side panel's buttons "0 dB", "Hold" and "New search".
+    {Window::Analyser,    Find::Child,            "sbAutoCenter",    0,    Face::Form,    kNamed, true},
+    {Window::Analyser,    Find::Child,            "sbGO",            0,    Face::Form,    kNamed, true},
+    {Window::Analyser,    Find::Child,            "sbReset",         0,    Face::Form,    kNamed, true},
     {Window::LiveTransfer, Find::CoherenceScale,  "pbsr",            0,    Face::Form,    kOther},
     {Window::LiveTransfer, Find::Child,           "pbSM",            0,    Face::Form,    kNamed},
     {Window::LiveTransfer, Find::Child,           "pCOHTHRES",       0,    Face::List,    kNamed},
@@ -449,7 +456,9 @@ protected:
                         {b->grab().toImage().copy(b->rect().adjusted(3, 3, -3, -3)), row.name});
             break;
         case Find::Child:
-            for (QWidget* c : root.findChildren<QWidget*>(name))
+            // A side panel lies beside its window in the main window.
+            for (QWidget* c : (row.printOnly ? static_cast<QWidget&>(*w) : root)
+                                  .findChildren<QWidget*>(name))
                 if (c->isVisible()) {
                     // Clear of a list's or a spin edit's arrows, and of a radio button's circle.
                     const bool arrows = qobject_cast<QComboBox*>(c) || qobject_cast<QSpinBox*>(c);
@@ -482,7 +491,7 @@ protected:
                     out.push_back({l->grab().toImage(), l->text().toStdString()});
             break;
         case Find::MeterCaption: {
-            TLevelBar* bar = w->pLL;
+            TLevelBar* bar = row.name == std::string("pLR") ? w->pLR : w->pLL;
             const int h = bar->fontMetrics().height();
             out.push_back(
                 {bar->grab().toImage().copy(0, bar->height() - h + 2, bar->width(), h - 4),
@@ -575,6 +584,20 @@ protected:
 
     // Checks the pictures of a row: the face, the contrast, and a disabled caption's fainter look.
     void check(const Row& row, const std::vector<Shot>& pictures, const std::string& where) {
+        if (row.printOnly) {
+            if (pictures.empty())
+                results.push_back(where + ", " + windowName(row.window) + ", " + row.name +
+                                  ": not shown (looked at only)");
+            for (const Shot& s : pictures) {
+                const Look l = lookAt(s.image);
+                std::ostringstream at;
+                at << where << ", " << windowName(row.window) << ", " << s.what
+                   << (s.disabled ? " (disabled)" : "") << ": text " << name(l.text) << " on "
+                   << name(l.face) << " (" << l.contrast << " : 1, looked at only)";
+                results.push_back(at.str());
+            }
+            return;
+        }
         if (pictures.empty()) {
             ADD_FAILURE() << where << ": " << windowName(row.window) << " shows no " << row.name;
             return;

@@ -715,6 +715,39 @@ TEST_F(LiveTools, SoundFileOfASilentResponseIsRefusedAndSaid) {
     EXPECT_NE(w->Files().LastExport(), file);
 }
 
+// The snapshot of the impulse view before any response has come (no input plays): nothing is
+// written, no file name is asked for, and the user is told why rather than left with a save that
+// did nothing.
+TEST_F(LiveTools, SnapshotWithoutAResponseSaysWhyNothingWasSaved) {
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    ASSERT_EQ(w->Engine().Data().liveIRAverageCount.load(), 0);
+    const std::string file = (temp / "none.QLD").string();
+    int asked = 0;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) {
+        ++asked;
+        return file;
+    };
+    std::vector<MessageBoxRequest> told;
+    SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        told.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    // The window's own command, as its toolbar item and its key S run it.
+    w->Toolbars().Item("Saveit")->Click();
+    SetMessageBoxHandler({});
+    GetTraceUi() = TraceUi{};
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].caption, LanguageText(2039));
+    EXPECT_EQ(told[0].text, LanguageText(5185));
+    EXPECT_EQ(told[0].icon, MessageIcon::Information);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(w->Files().LastExport(), file);
+    EXPECT_FALSE(w->Engine().Data().Held()) << "the display runs on";
+}
+
 // A snapshot of the FFT curve loaded back as the overlay is drawn behind the live curve.
 TEST_F(LiveTools, SnapshotLoadedAsOverlayIsDrawn) {
     ToneDriver tone(48000, 1000.0, 0.1, 4.0);
