@@ -19,9 +19,17 @@
 
 #ifdef QUORVEL_TEST_FAULT
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -70,6 +78,53 @@ volatile int* volatile testFaultTarget = nullptr;
     // The pointer is dropped, not kept anywhere: the block is lost to the program.
     asm volatile("" : : "r"(block) : "memory");
 }
+// QUORVEL_TEST_ALLOCATOR_FAULT_WHEN=FILE: once FILE exists (looked for every 100 ms), the user
+// interface starts a worker that runs until FILE is removed, and then faults inside the C
+// library's allocator while it holds the allocator's lock: the link of a freed block is
+// overwritten, and the next request that goes through the list of freed blocks reads through it.
+// The worker's entry in the crash library's thread list holds the copy of the user interface's
+// stack taken as it started, a block of the user interface's part of the heap; once the worker
+// has left that list, it makes FILE.ended.
+char allocatorFaultFile[4096];
+char allocatorWorkerEnded[4096];
+std::atomic<bool> allocatorWorkerRunning{false};
+struct NoteAllocatorWorkerEnd {
+    ~NoteAllocatorWorkerEnd() {
+        const int made = ::open(allocatorWorkerEnded, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (made >= 0) ::close(made);
+    }
+};
+// A plain routine: the thread list names it by nothing the user interface would allocate.
+void* RunAllocatorWorker(void*) {
+    // Ends after the thread's start routine, which takes it out of the thread list.
+    thread_local NoteAllocatorWorkerEnd note;
+    asm volatile("" : : "r"(&note) : "memory");
+    allocatorWorkerRunning = true;
+    while (::access(allocatorFaultFile, F_OK) == 0) {
+        timespec pause{0, 20'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return nullptr;
+}
+[[gnu::noinline]] void CauseAllocatorFault() {
+    pthread_t worker{};
+    if (pthread_create(&worker, nullptr, &RunAllocatorWorker, nullptr) == 0) {
+        pthread_detach(worker);
+        while (!allocatorWorkerRunning)
+            sched_yield();
+    }
+    // Beyond the size of the per-thread cache: freed into the list the allocator's lock guards.
+    void* freed = std::malloc(0x500);
+    // Where it was, kept past its release as a plain number.
+    auto where = reinterpret_cast<std::uintptr_t>(freed);
+    asm volatile("" : "+r"(where));
+    // Keeps the freed block from merging into the free end of the heap.
+    void* fence = std::malloc(0x20);
+    std::free(freed);
+    reinterpret_cast<volatile std::uintptr_t*>(where)[1] = 0x10; // its link back, as an address
+    void* walked = std::malloc(0x600);
+    asm volatile("" : : "r"(walked), "r"(fence) : "memory");
+}
 void scheduleTestFault() {
     if (std::getenv("QUORVEL_TEST_LEAK")) LeakForTest();
     if (const char* after = std::getenv("QUORVEL_TEST_FAULT_AFTER_MS"))
@@ -93,6 +148,17 @@ void scheduleTestFault() {
             if (!std::filesystem::exists(path, ignored)) return;
             look->stop();
             FreezeForTest();
+        });
+        look->start(100);
+    }
+    if (const char* file = std::getenv("QUORVEL_TEST_ALLOCATOR_FAULT_WHEN")) {
+        std::snprintf(allocatorFaultFile, sizeof allocatorFaultFile, "%s", file);
+        std::snprintf(allocatorWorkerEnded, sizeof allocatorWorkerEnded, "%s.ended", file);
+        auto* look = new QTimer(qApp);
+        QObject::connect(look, &QTimer::timeout, [look] {
+            if (::access(allocatorFaultFile, F_OK) != 0) return;
+            look->stop();
+            CauseAllocatorFault();
         });
         look->start(100);
     }
