@@ -696,9 +696,9 @@ bool HandleCapturedException(const CapturedCall& call) {
             MarkHandlerThread();
             EnsureAlternateSignalStack();
             CurrentThreadState().exempt = true;
-            const bool r = RunExceptionHandling(error, call.address, call.raisedByRuntime,
-                                                call.kind, call.displayMode, params,
-                                                call.endsProcess);
+            const bool r =
+                RunExceptionHandling(error, call.address, call.raisedByRuntime, call.kind,
+                                     call.displayMode, params, call.endsProcess);
             std::lock_guard guard(rendezvous.lock);
             result = r;
             rendezvous.flowRunning = false;

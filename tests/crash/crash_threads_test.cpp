@@ -39,8 +39,10 @@ TEST(ThreadsList, AnEntryIsGivenBackAfterTheListLetsGoOfIt) {
         const char* name;
         std::function<void(TZidezoThreadsList&, pid_t)> letGo;
     } cases[] = {
-        {"its thread removes it", [](TZidezoThreadsList& list, pid_t id) { list.RemoveThread(id); }},
-        {"its thread was found ended", [](TZidezoThreadsList& list, pid_t) { list.DropEndedThreads(); }},
+        {"its thread removes it",
+         [](TZidezoThreadsList& list, pid_t id) { list.RemoveThread(id); }},
+        {"its thread was found ended",
+         [](TZidezoThreadsList& list, pid_t) { list.DropEndedThreads(); }},
         {"a new entry of its thread replaces it",
          [](TZidezoThreadsList& list, pid_t id) {
              TZidezoThreadEntry again;
@@ -66,8 +68,8 @@ TEST(ThreadsList, AnEntryIsGivenBackAfterTheListLetsGoOfIt) {
                     static_cast<void>(list.Count());
                     read = true;
                 });
-                readMeanwhile = test::PollUntil([&] { return read.load(); },
-                                                std::chrono::seconds(5));
+                readMeanwhile =
+                    test::PollUntil([&] { return read.load(); }, std::chrono::seconds(5));
                 delete stack;
             });
         list.Add(std::move(entry));

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The end of the session (SIGTERM, as a desktop sends it at a log-out, or SIGHUP) while the crash
-dialog of a fault is on the screen, on a real X server with a window manager: the program logs the report
-without asking, closes its dialog process, removes its private temporary folder and ends, soon
-enough for a desktop that waits a few seconds before it kills what is left. Killed outright
+dialog of a fault is on the screen, on a real X server with a window manager: the program logs the
+report without asking, closes its dialog process, removes its private temporary folder and ends,
+soon enough for a desktop that waits a few seconds before it kills what is left. Killed outright
 instead (SIGKILL, the desktop's last resort), the program can do nothing more: its dialog goes
 with it, and the next start logs the report and removes what the killed program left.
 
