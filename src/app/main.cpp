@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -80,8 +81,9 @@ volatile int* volatile testFaultTarget = nullptr;
 }
 // QUORVEL_TEST_ALLOCATOR_FAULT_WHEN=FILE: once FILE exists (looked for every 100 ms), the user
 // interface starts a worker that runs until FILE is removed, and then faults inside the C
-// library's allocator while it holds the allocator's lock: the link of a freed block is
-// overwritten, and the next request that goes through the list of freed blocks reads through it.
+// library's allocator while it holds the allocator's lock: it gives back a block of its own making
+// inside a block of the heap, whose neighbour's header lies at the start of a page nobody may
+// read, and the allocator reads that header once it holds its lock.
 // The worker's entry in the crash library's thread list holds the copy of the user interface's
 // stack taken as it started, a block of the user interface's part of the heap; once the worker
 // has left that list, it makes FILE.ended.
@@ -113,17 +115,20 @@ void* RunAllocatorWorker(void*) {
         while (!allocatorWorkerRunning)
             sched_yield();
     }
-    // Beyond the size of the per-thread cache: freed into the list the allocator's lock guards.
-    void* freed = std::malloc(0x500);
-    // Where it was, kept past its release as a plain number.
-    auto where = reinterpret_cast<std::uintptr_t>(freed);
-    asm volatile("" : "+r"(where));
-    // Keeps the freed block from merging into the free end of the heap.
-    void* fence = std::malloc(0x20);
-    std::free(freed);
-    reinterpret_cast<volatile std::uintptr_t*>(where)[1] = 0x10; // its link back, as an address
-    void* walked = std::malloc(0x600);
-    asm volatile("" : : "r"(walked), "r"(fence) : "memory");
+    // Below the size the allocator maps on its own: a block of the heap.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    auto* heap = static_cast<char*>(std::malloc(16 * page));
+    char* unreadable = heap + 2 * page - reinterpret_cast<std::uintptr_t>(heap) % page;
+    // The made block: its header (the size before it, its size with "the one before in use"),
+    // beyond the size of the per-thread cache, so that giving it back takes the lock.
+    constexpr std::size_t kMadeSize = 0x500;
+    auto* header = reinterpret_cast<std::size_t*>(unreadable - kMadeSize);
+    header[0] = 0;
+    header[1] = kMadeSize | 1;
+    mprotect(unreadable, page, PROT_NONE);
+    void* made = header + 2;
+    asm volatile("" : "+r"(made));
+    std::free(made);
 }
 void scheduleTestFault() {
     if (std::getenv("QUORVEL_TEST_LEAK")) LeakForTest();
