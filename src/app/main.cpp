@@ -19,9 +19,18 @@
 
 #ifdef QUORVEL_TEST_FAULT
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -70,6 +79,57 @@ volatile int* volatile testFaultTarget = nullptr;
     // The pointer is dropped, not kept anywhere: the block is lost to the program.
     asm volatile("" : : "r"(block) : "memory");
 }
+// QUORVEL_TEST_ALLOCATOR_FAULT_WHEN=FILE: once FILE exists (looked for every 100 ms), the user
+// interface starts a worker that runs until FILE is removed, and then faults inside the C
+// library's allocator while it holds the allocator's lock: it gives back a block of its own making
+// inside a block of the heap, whose neighbour's header lies at the start of a page nobody may
+// read, and the allocator reads that header once it holds its lock.
+// The worker's entry in the crash library's thread list holds the copy of the user interface's
+// stack taken as it started, a block of the user interface's part of the heap; once the worker
+// has left that list, it makes FILE.ended.
+char allocatorFaultFile[4096];
+char allocatorWorkerEnded[4096];
+std::atomic<bool> allocatorWorkerRunning{false};
+struct NoteAllocatorWorkerEnd {
+    ~NoteAllocatorWorkerEnd() {
+        const int made = ::open(allocatorWorkerEnded, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (made >= 0) ::close(made);
+    }
+};
+// A plain routine: the thread list names it by nothing the user interface would allocate.
+void* RunAllocatorWorker(void*) {
+    // Ends after the thread's start routine, which takes it out of the thread list.
+    thread_local NoteAllocatorWorkerEnd note;
+    asm volatile("" : : "r"(&note) : "memory");
+    allocatorWorkerRunning = true;
+    while (::access(allocatorFaultFile, F_OK) == 0) {
+        timespec pause{0, 20'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return nullptr;
+}
+[[gnu::noinline]] void CauseAllocatorFault() {
+    pthread_t worker{};
+    if (pthread_create(&worker, nullptr, &RunAllocatorWorker, nullptr) == 0) {
+        pthread_detach(worker);
+        while (!allocatorWorkerRunning)
+            sched_yield();
+    }
+    // Below the size the allocator maps on its own: a block of the heap.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    auto* heap = static_cast<char*>(std::malloc(16 * page));
+    char* unreadable = heap + 2 * page - reinterpret_cast<std::uintptr_t>(heap) % page;
+    // The made block: its header (the size before it, its size with "the one before in use"),
+    // beyond the size of the per-thread cache, so that giving it back takes the lock.
+    constexpr std::size_t kMadeSize = 0x500;
+    auto* header = reinterpret_cast<std::size_t*>(unreadable - kMadeSize);
+    header[0] = 0;
+    header[1] = kMadeSize | 1;
+    mprotect(unreadable, page, PROT_NONE);
+    void* made = header + 2;
+    asm volatile("" : "+r"(made));
+    std::free(made);
+}
 void scheduleTestFault() {
     if (std::getenv("QUORVEL_TEST_LEAK")) LeakForTest();
     if (const char* after = std::getenv("QUORVEL_TEST_FAULT_AFTER_MS"))
@@ -93,6 +153,17 @@ void scheduleTestFault() {
             if (!std::filesystem::exists(path, ignored)) return;
             look->stop();
             FreezeForTest();
+        });
+        look->start(100);
+    }
+    if (const char* file = std::getenv("QUORVEL_TEST_ALLOCATOR_FAULT_WHEN")) {
+        std::snprintf(allocatorFaultFile, sizeof allocatorFaultFile, "%s", file);
+        std::snprintf(allocatorWorkerEnded, sizeof allocatorWorkerEnded, "%s.ended", file);
+        auto* look = new QTimer(qApp);
+        QObject::connect(look, &QTimer::timeout, [look] {
+            if (::access(allocatorFaultFile, F_OK) != 0) return;
+            look->stop();
+            CauseAllocatorFault();
         });
         look->start(100);
     }

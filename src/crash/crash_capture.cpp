@@ -306,6 +306,7 @@ void relayMain() {
         call.stackTop = slot.stackTop;
         call.threadId = slot.thread;
         call.provenCalls = provenCallsOf(slot);
+        call.endsProcess = true;
         slot.passOn = HandleCapturedException(call);
         WaitForPendingSends(); // the process ends next
         RemoveProcessLeftovers();

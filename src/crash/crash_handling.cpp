@@ -23,6 +23,7 @@
 #include <cxxabi.h>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -185,9 +186,11 @@ struct FlowResult {
     bool passOn = true;
 };
 
-// The flow itself. `step` carries the step number for a failure report.
+// The flow itself. `step` carries the step number for a failure report. `endsProcess`: the
+// process ends with the handling (CapturedCall::endsProcess).
 bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bool raisedByRuntime,
-                          int kind, int displayMode, TExceptNotifyParams& params) {
+                          int kind, int displayMode, TExceptNotifyParams& params,
+                          bool endsProcess) {
     bool result = false;
     int step = 1;
     bool sentInBackground = false; // the send thread terminates when asked, not the flow
@@ -201,7 +204,19 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
             bool value;
             ~RestoreExempt() { state.exempt = value; }
         } restoreExempt{self, wasExempt};
-        const TZidezoThreadsList threads(LiveThreads(), true);
+        // The copy of the thread list keeps what the threads that end during the handling leave
+        // (the copies of their creators' stacks) until it goes. Those blocks belong to other
+        // threads' parts of the heap: when the process ends with the handling, the copy is left
+        // to that end, since the faulting thread may be stopped inside the allocator, holding
+        // the lock that giving them back would wait for.
+        auto threads = std::make_unique<const TZidezoThreadsList>(LiveThreads(), true);
+        struct LeaveAtTheEnd {
+            std::unique_ptr<const TZidezoThreadsList>& copy;
+            bool leave;
+            ~LeaveAtTheEnd() {
+                if (leave) static_cast<void>(copy.release());
+            }
+        } leaveThreads{threads, endsProcess};
 
         if (raisedByRuntime && address >= 5) address -= 5; // back to the call that raised it
         {
@@ -426,7 +441,10 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
 }
 
 // Waits for the exception thread, running the procedures it posts in this (the raising) thread.
-void waitForFlow(std::thread& flow) {
+// When the process ends with the handling, the thread's own end is not waited for: it gives the
+// allocator back the blocks the thread kept for its next requests, which may belong to the part
+// of the heap whose lock the faulting thread holds.
+void waitForFlow(std::thread& flow, bool endsProcess) {
     std::unique_lock guard(rendezvous.lock);
     while (rendezvous.flowRunning) {
         if (rendezvous.pending && !rendezvous.pendingDone) {
@@ -445,7 +463,10 @@ void waitForFlow(std::thread& flow) {
         rendezvous.changed.wait(guard);
     }
     guard.unlock();
-    flow.join();
+    if (endsProcess)
+        flow.detach();
+    else
+        flow.join();
 }
 
 } // namespace
@@ -662,7 +683,7 @@ bool HandleCapturedException(const CapturedCall& call) {
     bool result = true;
     if (error.kind == CapturedErrorKind::MemoryLeak) {
         result = RunExceptionHandling(error, call.address, call.raisedByRuntime, call.kind,
-                                      call.displayMode, params);
+                                      call.displayMode, params, call.endsProcess);
     } else {
         // The flow runs in a thread of its own so that the raising thread's stack stays as it
         // was; the raising thread waits and runs what the flow posts to it.
@@ -675,14 +696,15 @@ bool HandleCapturedException(const CapturedCall& call) {
             MarkHandlerThread();
             EnsureAlternateSignalStack();
             CurrentThreadState().exempt = true;
-            const bool r = RunExceptionHandling(error, call.address, call.raisedByRuntime,
-                                                call.kind, call.displayMode, params);
+            const bool r =
+                RunExceptionHandling(error, call.address, call.raisedByRuntime, call.kind,
+                                     call.displayMode, params, call.endsProcess);
             std::lock_guard guard(rendezvous.lock);
             result = r;
             rendezvous.flowRunning = false;
             rendezvous.changed.notify_all();
         });
-        waitForFlow(flow);
+        waitForFlow(flow, call.endsProcess);
     }
 
     state.savedStackPointer = 0;

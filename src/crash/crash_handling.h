@@ -168,6 +168,9 @@ struct CapturedCall {
     std::uintptr_t stackTop = 0;
     pid_t threadId = 0; // the faulting thread when the caller is another (a signal's handing over)
     std::vector<std::uintptr_t> provenCalls; // as in TExceptNotifyParams
+    // The process ends with the handling: a fault, whose thread waits in its handler for good,
+    // wherever the fault stopped it (inside the allocator, say, holding the allocator's lock).
+    bool endsProcess = false;
 };
 
 // True: pass the error on to the handler the caller stands in for (the default signal action,

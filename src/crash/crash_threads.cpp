@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cxxabi.h>
+#include <iterator>
 #include <mutex>
 #include <typeinfo>
 
@@ -238,14 +239,30 @@ std::uint64_t NextThreadCreationOrder() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+// What the list lets go of is given back after its lock: giving back a block may wait for the
+// allocator's lock, which a thread stopped by a fault inside the allocator holds for good, and the
+// crash handling must still read the list then.
 void TZidezoThreadsList::Add(TZidezoThreadEntry entry) {
+    std::vector<TZidezoThreadEntry> storage; // declared before the lock: given back after it
     std::unique_lock guard(lock_);
+    // A full list moves into larger storage made outside the lock; its former storage, which
+    // holds nothing any more, is given back after it.
+    while (items_.size() == items_.capacity()) {
+        const std::size_t room = std::max<std::size_t>(16, 2 * items_.capacity());
+        guard.unlock();
+        std::vector<TZidezoThreadEntry>().swap(storage);
+        storage.reserve(room);
+        guard.lock();
+        if (items_.size() < items_.capacity() || storage.capacity() <= items_.size()) continue;
+        std::move(items_.begin(), items_.end(), std::back_inserter(storage));
+        items_.swap(storage);
+    }
     const auto same = std::find_if(items_.begin(), items_.end(), [&](const TZidezoThreadEntry& e) {
         return e.ThreadId == entry.ThreadId;
     });
     if (same != items_.end()) {
         entry.CreationOrder = same->CreationOrder;
-        *same = std::move(entry);
+        std::swap(*same, entry); // the former entry goes with `entry`, after the lock
         return;
     }
     if (entry.CreationOrder == 0) entry.CreationOrder = NextThreadCreationOrder();
@@ -256,8 +273,15 @@ void TZidezoThreadsList::Add(TZidezoThreadEntry entry) {
 }
 
 void TZidezoThreadsList::RemoveThread(pid_t id) {
+    TZidezoThreadEntry removed; // declared before the lock: given back after it
     std::unique_lock guard(lock_);
-    std::erase_if(items_, [id](const TZidezoThreadEntry& e) { return e.ThreadId == id; });
+    // A thread has one entry (Add replaces it). Erasing moves the later entries into the place
+    // of the one moved out, which holds nothing then: nothing is given back under the lock.
+    const auto it = std::find_if(items_.begin(), items_.end(),
+                                 [id](const TZidezoThreadEntry& e) { return e.ThreadId == id; });
+    if (it == items_.end()) return;
+    removed = std::move(*it);
+    items_.erase(it);
 }
 
 void TZidezoThreadsList::DropEndedThreads() {
@@ -272,10 +296,22 @@ void TZidezoThreadsList::DropEndedThreads() {
     for (pid_t id : ids)
         if (!threadAlive(id)) ended.push_back(id);
     if (ended.empty()) return;
+    std::vector<TZidezoThreadEntry> removed; // given back after the lock
+    removed.reserve(ended.size());
     std::unique_lock guard(lock_);
-    std::erase_if(items_, [&](const TZidezoThreadEntry& e) {
-        return std::find(ended.begin(), ended.end(), e.ThreadId) != ended.end();
-    });
+    // The entries kept move up into places that hold nothing any more; the reserved room takes
+    // those of the ended threads (each has one entry) without allocating under the lock.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const bool gone = std::find(ended.begin(), ended.end(), items_[i].ThreadId) != ended.end();
+        if (gone && removed.size() < removed.capacity()) {
+            removed.push_back(std::move(items_[i]));
+            continue;
+        }
+        if (kept != i) items_[kept] = std::move(items_[i]);
+        ++kept;
+    }
+    items_.resize(kept);
 }
 
 std::vector<TZidezoThreadEntry> TZidezoThreadsList::Snapshot() const {

@@ -1,15 +1,15 @@
 #!/usr/bin/python3
-"""The end of the session (SIGTERM, as a desktop sends it at a log-out) while the crash dialog of
-a fault is on the screen, on a real X server with a window manager: the program logs the report
-without asking, closes its dialog process, removes its private temporary folder and ends, soon
-enough for a desktop that waits a few seconds before it kills what is left. Killed outright
+"""The end of the session (SIGTERM, as a desktop sends it at a log-out, or SIGHUP) while the crash
+dialog of a fault is on the screen, on a real X server with a window manager: the program logs the
+report without asking, closes its dialog process, removes its private temporary folder and ends,
+soon enough for a desktop that waits a few seconds before it kills what is left. Killed outright
 instead (SIGKILL, the desktop's last resort), the program can do nothing more: its dialog goes
 with it, and the next start logs the report and removes what the killed program left.
 
 Run on an X server with a window manager (tests/support/with_xvfb.py starts both):
-  session_end_under_xvfb.py --case ui-thread|worker-thread|installed|killed --program FAULT_BUILD
-      --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY --source-root DIR
-      [--screenshot PNG] [--keep]
+  session_end_under_xvfb.py --case ui-thread|worker-thread|installed|killed|allocator
+      --program FAULT_BUILD --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY
+      --source-root DIR [--signal TERM|HUP] [--screenshot PNG] [--keep]
 
 --case ui-thread: the user interface's thread faults (an access violation signalled to it).
 --case worker-thread: another thread of the program faults (an access violation signalled to
@@ -19,6 +19,12 @@ Run on an X server with a window manager (tests/support/with_xvfb.py starts both
 --case killed: as ui-thread, with SIGKILL instead of SIGTERM; the program is then started again
   and ended by SIGTERM: its start logged the report, and nothing of either run stays in the
   temporary folder or in shared memory.
+--case allocator: the user interface's thread faults inside the C library's allocator, while it
+  holds the allocator's lock (the test build damages a freed block's link and allocates), and a
+  worker thread it started just before ends while the dialog is up: what that worker leaves in
+  the crash library's thread list (the copy of the user interface's stack at its start) belongs
+  to the faulting thread's part of the heap, and nothing of the handling may wait for that lock.
+--signal: the signal of the session's end (default TERM); HUP as when the terminal went away.
 The program is copied into a temporary folder and given the default crash options, with HOME and
 the temporary folder (TMPDIR) in the work folder.
 """
@@ -165,11 +171,13 @@ def main():
     for name in ("--case", "--program", "--options-tool", "--block-tool", "--objcopy",
                  "--source-root"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--signal", default="TERM", choices=("TERM", "HUP"))
     parser.add_argument("--screenshot")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
-    if args.case not in ("ui-thread", "worker-thread", "installed", "killed"):
+    if args.case not in ("ui-thread", "worker-thread", "installed", "killed", "allocator"):
         fail("unknown case " + args.case)
+    session_end = getattr(signal, "SIG" + args.signal)
     args.program = os.path.abspath(args.program)
 
     work = tempfile.mkdtemp(prefix="quorvel-session-end-")
@@ -188,8 +196,12 @@ def main():
                 # As root, only a read-only mount keeps the program out.
                 command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                            'mount --bind -o ro "$0" "$0" && exec "$1"', folder, exe]
+        # The test build faults inside the allocator once this file is there.
+        allocator_fault = os.path.join(work, "fault-in-allocator")
+        extra = ({"QUORVEL_TEST_ALLOCATOR_FAULT_WHEN": allocator_fault}
+                 if args.case == "allocator" else {})
         stderr_file = open(os.path.join(work, "program.stderr"), "w+")
-        program = subprocess.Popen(command, cwd=work, env=program_environment(work, home, {}),
+        program = subprocess.Popen(command, cwd=work, env=program_environment(work, home, extra),
                                    stdout=subprocess.DEVNULL, stderr=stderr_file)
 
         def program_pid():
@@ -211,12 +223,16 @@ def main():
                         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], **quiet)
             return windows(MAIN_TITLE)
         wait_for("the main window", main_window, PATIENCE)
-        if args.case == "worker-thread":
-            thread = wait_for("a worker thread", lambda: worker_thread(program_pid()), 60)
+        if args.case == "allocator":
+            print("a fault inside the allocator on the user interface's thread", flush=True)
+            open(allocator_fault, "w").close()
         else:
-            thread = (program_pid(), "the user interface's")
-        print(f"an access violation to thread {thread[0]} ({thread[1]})", flush=True)
-        signal_thread(program_pid(), thread[0], signal.SIGSEGV)
+            if args.case == "worker-thread":
+                thread = wait_for("a worker thread", lambda: worker_thread(program_pid()), 60)
+            else:
+                thread = (program_pid(), "the user interface's")
+            print(f"an access violation to thread {thread[0]} ({thread[1]})", flush=True)
+            signal_thread(program_pid(), thread[0], signal.SIGSEGV)
 
         def dialog():
             check_alive("before the crash dialog appeared")
@@ -225,6 +241,11 @@ def main():
         wait_for("the dialog's geometry",
                  lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", box],
                                                       capture_output=True, text=True).stdout, 10)
+        if args.case == "allocator":
+            # The worker the faulting thread started ends now, while the dialog is up.
+            os.remove(allocator_fault)
+            wait_for("the end of the worker thread",
+                     lambda: os.path.exists(allocator_fault + ".ended"), PATIENCE)
         showing = children_showing_dialogs(program_pid())
         if not showing:
             fail("no process of the program shows the dialog")
@@ -236,7 +257,7 @@ def main():
 
         # The desktop ends the session; when it waited in vain, it kills.
         first_pid = program_pid()
-        os.kill(program_pid(), signal.SIGKILL if args.case == "killed" else signal.SIGTERM)
+        os.kill(program_pid(), signal.SIGKILL if args.case == "killed" else session_end)
         start = time.monotonic()
         ended = False
         while time.monotonic() - start < END_PATIENCE:
@@ -281,6 +302,8 @@ def main():
         report = open(log, encoding="latin-1").read()
         if "EAccessViolation" not in report:
             fail("the logged report is not the fault's:\n" + report[:2000])
+        if args.case == "allocator" and "CauseAllocatorFault" not in report:
+            fail("the logged report is not the fault inside the allocator's:\n" + report[:4000])
         if args.case == "installed" and os.path.exists(beside):
             fail("the installed program wrote its log into its own folder")
         print(f"the report is in {log}; the dialog closed with the program")
