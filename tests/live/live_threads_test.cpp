@@ -278,8 +278,8 @@ TEST_F(LiveThreads, TheImpulseRingTakesABlockOnlyWithItsResponse) {
         return std::tuple{data.impulseHistory.size(), filled, reserved};
     };
     data.SetImpulseBlock(kMaxImpulseBlock, 64);
-    EXPECT_EQ(places(kMaxImpulseBlock / 2), std::tuple(std::size_t{64}, std::size_t{0},
-                                                       std::size_t{0}));
+    EXPECT_EQ(places(kMaxImpulseBlock / 2),
+              std::tuple(std::size_t{64}, std::size_t{0}, std::size_t{0}));
     data.StartCalculation();
     rig.startFeeder();
     struct Ring {
@@ -298,8 +298,8 @@ TEST_F(LiveThreads, TheImpulseRingTakesABlockOnlyWithItsResponse) {
         double height = 0.0;
         const auto full = [&] {
             if (!platform::WaitForSingle(data.NeedsData(), 1000).Acquired()) return false;
-            const bool done = data.liveIRAverageCount.load() == ring.averages &&
-                              data.blockBuffer1.size() >= half;
+            const bool done =
+                data.liveIRAverageCount.load() == ring.averages && data.blockBuffer1.size() >= half;
             if (done) {
                 peak = 0;
                 for (std::size_t i = 0; i < half; ++i)

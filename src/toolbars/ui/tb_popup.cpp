@@ -305,8 +305,7 @@ void TTBPopupWindow::Retire() {
 void FreePopupWindow(std::unique_ptr<TTBPopupWindow> popup) {
     if (!popup) return;
     TTBModalHandler* handler = TTBModalHandler::Current();
-    if (handler && handler->Running())
-        handler->KeepUntilEnd(std::move(popup));
+    if (handler && handler->Running()) handler->KeepUntilEnd(std::move(popup));
 }
 
 void TTBPopupWindow::hideEvent(QHideEvent*) {

@@ -286,8 +286,7 @@ void runDialogCommand(TZORMAT& w, const Row& row) {
         if (!mls->MainDisplay().HasData()) {
             ASSERT_TRUE(test::clickOnToolbar(mls->TBStart));
             ASSERT_TRUE(test::waitFor(
-                [&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); },
-                120000))
+                [&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 120000))
                 << "the measurement ended";
         }
         ASSERT_TRUE(mls->aRoom->isEnabled());

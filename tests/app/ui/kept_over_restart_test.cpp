@@ -430,7 +430,8 @@ TEST_F(KeptOverRestartTest, EachKeptThingSurvivesItsWindowAndARestart) {
              // the next start opens in it: a window below the analyser's least size grows to it.
              w.resize(700, 540);
              w.move(41, 37);
-             test::waitFor([&] { return w.pos() == QPoint(41, 37) && w.size() == QSize(700, 540); });
+             test::waitFor(
+                 [&] { return w.pos() == QPoint(41, 37) && w.size() == QSize(700, 540); });
              return placeOf(w);
          },
          [](TZORMAT& w, const std::string&) { return placeOf(w); }},

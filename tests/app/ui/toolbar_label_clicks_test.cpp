@@ -16,8 +16,8 @@
 #include "traces/ui/project_trees.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -363,7 +363,9 @@ protected:
         const bool escape = row.before == Before::EscapeWithTheClick;
         if (onX()) {
             QStringList args = outside ? xClick(*outside, false) : QStringList{};
-            if (escape) args << "key" << "Escape";
+            if (escape)
+                args << "key"
+                     << "Escape";
             args << xClick(at, row.twice);
             if (row.thenKey != Key::None) args << "key" << xKey(row.thenKey);
             click = test::StartXdotool(args);

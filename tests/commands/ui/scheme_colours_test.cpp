@@ -457,8 +457,8 @@ protected:
             break;
         case Find::Child:
             // A side panel lies beside its window in the main window.
-            for (QWidget* c : (row.printOnly ? static_cast<QWidget&>(*w) : root)
-                                  .findChildren<QWidget*>(name))
+            for (QWidget* c :
+                 (row.printOnly ? static_cast<QWidget&>(*w) : root).findChildren<QWidget*>(name))
                 if (c->isVisible()) {
                     // Clear of a list's or a spin edit's arrows, and of a radio button's circle.
                     const bool arrows = qobject_cast<QComboBox*>(c) || qobject_cast<QSpinBox*>(c);

@@ -191,9 +191,9 @@ TEST_P(ReadoutContrast, EveryReadoutStandsOutFromItsBackground) {
         },
         60s))
         << "the read-outs drew something; cursor text '" << w->Readouts().CursorText()
-        << "', bottom line '" << w->Readouts().Bottom()
-        << "', cursor level " << ProgramCursor().CursorRecord.Level << " dB at "
-        << ProgramCursor().CursorRecord.Frequency << " Hz";
+        << "', bottom line '" << w->Readouts().Bottom() << "', cursor level "
+        << ProgramCursor().CursorRecord.Level << " dB at " << ProgramCursor().CursorRecord.Frequency
+        << " Hz";
     // The pixels a text's strokes cover whole carry its colour (the others are blended with the
     // background by the smoothing of the glyphs' edges); a line of read-out text has dozens.
     EXPECT_GE(readable, 12) << "of " << added << " pixels the read-outs added";

@@ -265,7 +265,10 @@ TEST_F(FftDisplayLayout, EveryControlInEveryState) {
         {"Save", named("LabSave"), {F, false, Curve::Spectrum, 0}, {1, 1}},
         // The calibration switch: with Save, for a measured curve; a curve from a file is shown
         // as it was stored.
-        {"the calibration switch", item(&TFFTDISPLAY::Calclick), {S, false, Curve::None, 0}, {1, 0}},
+        {"the calibration switch",
+         item(&TFFTDISPLAY::Calclick),
+         {S, false, Curve::None, 0},
+         {1, 0}},
         {"the calibration switch",
          item(&TFFTDISPLAY::Calclick),
          {S, false, Curve::Measured, 0},
@@ -470,7 +473,12 @@ TEST_F(FftDisplayLayout, KeysDoWhatTheirItemsMay) {
          true},
         // C switches the calibration, or with none loaded asks for its file, where the switch
         // is enabled.
-        {"C without a curve", {Style::Standard, false, Curve::None, 0}, Qt::Key_C, {}, false, false},
+        {"C without a curve",
+         {Style::Standard, false, Curve::None, 0},
+         Qt::Key_C,
+         {},
+         false,
+         false},
         {"C with a curve from a file",
          {Style::Standard, false, Curve::Smoothed, 0},
          Qt::Key_C,
