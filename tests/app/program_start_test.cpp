@@ -9,12 +9,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,27 +158,57 @@ bool waitForFile(const fs::path& file) {
                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
 }
 
-TEST_F(ProgramStartTest, NoAnswerReachesTheFirstInstanceInAnotherProcess) {
-    const fs::path ready = user.dir / "ready";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The first instance: ready for requests before it takes the lock.
-        int code = 1;
-        if (InstallFrontRequestReceiver()) {
-            platform::InstanceLock held(runtime());
-            if (held.TryAcquire(kInstanceLockName) == platform::InstanceStatus::First) {
-                test::writeFile(ready, "1");
-                pollfd wait{FrontRequestDescriptor(), POLLIN, 0};
-                int ready = -1;
-                do { // the signal itself interrupts the poll
-                    ready = ::poll(&wait, 1, 30000);
-                } while (ready < 0 && errno == EINTR);
-                if (ready == 1 && TakeFrontRequests() > 0) code = 0;
-            }
+// The first instance of the test below, in a program of its own: `folder` is the folder of the
+// test that started it. Ready for requests before it takes the lock; 0 when a request came.
+int runFirstInstance(const fs::path& folder) {
+    int code = 1;
+    if (InstallFrontRequestReceiver()) {
+        platform::InstanceLock held((folder / "run").string());
+        if (held.TryAcquire(kInstanceLockName) == platform::InstanceStatus::First) {
+            test::writeFile(folder / "ready", "1");
+            pollfd wait{FrontRequestDescriptor(), POLLIN, 0};
+            int ready = -1;
+            do { // the signal itself interrupts the poll
+                ready = ::poll(&wait, 1, 30000);
+            } while (ready < 0 && errno == EINTR);
+            if (ready == 1 && TakeFrontRequests() > 0) code = 0;
         }
-        ::_exit(code);
     }
+    return code;
+}
+
+// Names the folder of the test whose first instance the test program started with it is.
+constexpr const char* kFirstInstanceVariable = "QUORVEL_TEST_FIRST_INSTANCE";
+
+// The first instance is this test program started anew, not a fork of it: earlier tests may have
+// left threads in this one (the audio poster lives as long as the program), and in a fork of a
+// program with several threads the thread sanitizer never runs the child's signal handlers.
+TEST_F(ProgramStartTest, NoAnswerReachesTheFirstInstanceInAnotherProcess) {
+    if (const char* folder = std::getenv(kFirstInstanceVariable)) {
+        std::_Exit(runFirstInstance(folder));
+    }
+    const fs::path ready = user.dir / "ready";
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter =
+        "--gtest_filter=ProgramStartTest.NoAnswerReachesTheFirstInstanceInAnotherProcess";
+    std::vector<std::string> environment{std::string(kFirstInstanceVariable) + "=" +
+                                         user.dir.path().string()};
+    for (char** e = environ; *e != nullptr; ++e) // its own test report is not this program's
+        if (std::string_view(*e).substr(0, 13) != "GTEST_OUTPUT=") environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()),
+                            nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned =
+        ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0) << program;
     ASSERT_TRUE(waitForFile(ready));
 
     test::RecordedBoxes boxes(MessageAnswer::No);

@@ -51,6 +51,7 @@ void resetProgramState() {
     IRDisplay().Reset();
     CurrentMessInfo() = EmptyMessInfo();
     TGlobalSettings& g = GlobalSettings();
+    g = TGlobalSettings{};
     g.Messung.Art = kMeasureWhiteMls;
     g.Makro.Mode = -1;
     g.Reg.StartL = 200;

@@ -54,8 +54,10 @@ protected:
         // The signals as that file gives them, as the program reads them at its start, not as
         // an earlier test's window left them.
         LoadMeasurementSignals((dir / "settings.ini").string());
-        // Every test starts from white MLS, whatever the one before chose, with nothing
+        // Every test starts from a fresh program's settings (an earlier test may have widened
+        // the curves' line) and from white MLS, whatever the one before chose, with nothing
         // measured and the first start's time window.
+        GlobalSettings() = TGlobalSettings{};
         GlobalSettings().Messung.Art = kMeasureWhiteMls;
         GlobalSettings().Makro.Mode = -1;
         GlobalSettings().Reg.StartL = 0;

@@ -1505,24 +1505,38 @@ TEST(LiveAnalyserPhaseCompensation, TheProgramsCompensationTurnsTheLivePhase) {
     CommandAnalyser a;
     TRTA& w = *a.w;
     ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
-    ASSERT_TRUE(
-        pumpCommands([&] { return w.TransferPoints().size() > 100 && w.FramesPainted() > 3; }));
-    w.SetHold(true);
-    const auto phaseAt = [&](double f) {
+    // The readout at f of a frame painted now; none when no frame was painted. The readout is
+    // program-wide: it is emptied first, so that it never holds what an earlier frame (or an
+    // earlier analyser) put there.
+    const auto phaseAt = [&](double f) -> std::optional<CursorReadout> {
         ProgramCursor().SelectedTrace = 0;
+        ProgramCursor().CursorRecord = CursorReadout{};
         ProgramCursor().CursorRecord.Frequency = f;
         const auto frames = w.FramesPainted();
         w.PaintFrame();
-        EXPECT_GT(w.FramesPainted(), frames);
+        if (w.FramesPainted() == frames) return std::nullopt;
         return ProgramCursor().CursorRecord;
     };
     PComp().SetMode(kPCompOff, 0.0);
-    const CursorReadout before = phaseAt(250.0);
+    // The band at the cursor is drawn with its phase once its coherence has grown over the
+    // threshold: only then is there a phase to turn. How many frames that takes depends on how
+    // fast the machine computes them.
+    ASSERT_TRUE(pumpCommands([&] {
+        if (w.TransferPoints().size() <= 100) return false;
+        const std::optional<CursorReadout> r = phaseAt(250.0);
+        return r && r->Value > -1000.0;
+    }));
+    w.SetHold(true);
+    const std::optional<CursorReadout> shown = phaseAt(250.0);
+    ASSERT_TRUE(shown);
+    const CursorReadout before = *shown;
     ASSERT_GT(before.Frequency, 0.0);
     ASSERT_GT(before.Value, -1000.0);
     PComp().SetMode(kPCompFixed, 1000.0);
-    const CursorReadout after = phaseAt(before.Frequency);
+    const std::optional<CursorReadout> turnedPhase = phaseAt(before.Frequency);
     PComp().SetMode(kPCompOff, 0.0);
+    ASSERT_TRUE(turnedPhase);
+    const CursorReadout after = *turnedPhase;
     EXPECT_EQ(after.Frequency, before.Frequency);
     // 2·pi·f·tau in degrees, wrapped as the display wraps the phase.
     const double turned = std::remainder(after.Value - before.Value, 360.0);
