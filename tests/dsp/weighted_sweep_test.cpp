@@ -60,13 +60,13 @@ struct Peaking {
 
 // The stimulus as the generator plays it: one pass of the sweep from 40 Hz to 20 kHz, then
 // silence, through the weighting of `weighting` (0 none).
-std::vector<double> sweep(double rate, std::int32_t weighting) {
+std::vector<double> sweep(double rate, std::int32_t weighting, double amplitude = 0.5) {
     IIRSetSampleRate(static_cast<std::int32_t>(rate));
     DesignStimulusWeighting(weighting);
     StimulusWeightingType().store(weighting);
     TSinus p;
     p.Kind = kSignalSweep;
-    p.Amplitude = 0.5;
+    p.Amplitude = amplitude;
     p.F1 = 40;
     p.F2 = 20000;
     p.SampleRate = static_cast<std::int32_t>(rate);
@@ -190,22 +190,8 @@ TEST(WeightedSweep, TheTopOfTheBandReadsTheDevicesLevelOnAverage) {
     constexpr double rate = 48000;
     constexpr int kRuns = 64;
     const Peaking oracle(rate);
-    IIRSetSampleRate(static_cast<std::int32_t>(rate));
-    DesignStimulusWeighting(1); // "Speech spectrum, male"
-    StimulusWeightingType().store(1);
-    TSinus p;
-    p.Kind = kSignalSweep;
-    p.Amplitude = std::pow(10.0, -25.0 / 20);
-    p.F1 = 40;
-    p.F2 = 20000;
-    p.SampleRate = static_cast<std::int32_t>(rate);
-    p.SweepLength = kSweepLength;
-    p.Period = kRecord;
-    ResetGenerator(true);
-    std::vector<double> reference(kRecord);
-    GenerateSignal(p, reference, static_cast<std::int32_t>(kRecord));
-    StimulusWeightingType().store(0);
-    DesignStimulusWeighting(0);
+    // "Speech spectrum, male" at the generator's default level.
+    const std::vector<double> reference = sweep(rate, 1, std::pow(10.0, -25.0 / 20));
     // The device in its steady state: the stimulus repeats, as the card plays it.
     std::vector<double> clean(kRecord, 0.0);
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
