@@ -289,6 +289,10 @@ TTBPopupWindow::TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const Q
 
 TTBPopupWindow::~TTBPopupWindow() {
     if (isVisible()) RaiseAccEvent(this, QAccessible::PopupMenuEnd);
+    closeView();
+}
+
+void TTBPopupWindow::closeView() {
     EndAnimationOf(this);
     if (view_) view_->StopTimers();
     view_.reset(); // closes its own child popups first
@@ -296,9 +300,7 @@ TTBPopupWindow::~TTBPopupWindow() {
 
 void TTBPopupWindow::Retire() {
     if (!view_) return;
-    EndAnimationOf(this);
-    view_->StopTimers();
-    view_.reset(); // closes its own child popups first
+    closeView();
     hide();
 }
 

@@ -58,6 +58,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Ends the opening animation and frees the view, with its own child popups.
+    void closeView();
+
     std::unique_ptr<TTBPopupView> view_;
     unsigned animationDirection_ = 0;
 };
