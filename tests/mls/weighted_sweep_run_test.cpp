@@ -191,53 +191,60 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
         }
         // The top of the band (it ends at 20 kHz). The weighting leaves the sweep there 55 to 80 dB
         // below its strongest part: at the generator's default level each of its lines lies 5 to
-        // 30 dB under the card's noise, which the 10 ms window lowers by 24 dB and eight averages
-        // by 9 dB more. What the division carries of that noise over the record is taken out, so
-        // the curve is neither lifted by the noise's power nor pulled down with it. The smoothing
-        // windows of the top lines reach past the band's end, where the plain sweep's leakage
-        // still measures the device up to some 20.5 kHz and the weighted sweep's measures nothing:
-        // they stop at the band's end, so that both curves keep the device's level up to it. The
-        // plain sweep does within 0.01 dB; before, its curve fell 0.9 dB under the device at
-        // 19.5 kHz and 3.2 dB at 20 kHz, and the weighted one lay 2 to 3 dB under it from 19.5 kHz
-        // on, at eight averages as at one. What is left from 19 kHz on is the noise of the lines
-        // the weighted stimulus barely measured. The frames the taking out keeps are scaled so
-        // that the magnitudes the curve averages are on average the response's: with the noise's
-        // power merely taken out they were left low (on the same fifteen runs' records, -0.9 dB
-        // on average at 20 kHz at one average and -0.3 dB at eight; -0.3 and -0.1 dB now). The
-        // card's noise starts from the same seed in every run, so that runs repeat each other's
-        // noise: over two sets of fifteen the mean of the weighted curve's lines from 19 to
-        // 20 kHz lay from -2.8 to +2.0 dB from the plain one at one average and from -1.2 to
-        // +1.0 dB at eight; the bounds leave room for that spread, and none of them holds a
-        // curve smoothed past the band's end (-1.7 to -2.8 dB at eight averages). Past the end
-        // (20.25 kHz) only the table records.
-        const double inBand = averages == 1 ? 1.5 : 0.5;
+        // 30 dB under the card's noise, which the 10 ms window lowers by 24 dB and the averages by
+        // 3 dB for each doubling. What the division carries of that noise over the record is taken
+        // out, so the curve is neither lifted by the noise's power nor pulled down with it, and
+        // the smoothing windows of the top lines stop at the band's end, where the plain sweep's
+        // leakage still measures the device up to some 20.5 kHz and the weighted sweep's measures
+        // nothing: the plain sweep keeps the device's level there within 0.1 dB (before, its curve
+        // fell 0.9 dB under the device at 19.5 kHz and 3.2 dB at 20 kHz). That the weighted curve
+        // is the device's level on average is checked over seeded noise records beside the
+        // division itself; one run reads one record of the card's noise, which scatters the
+        // weighted curve as the noise does. The scatter of one record, the standard deviation in
+        // dB over 400 seeded records of the card's noise at these defaults: 0.16 at 16 kHz, 0.26
+        // at 17, 0.46 at 18, 0.65 at 18.5 and 1.39 for the mean of the lines from 19 to 20 kHz;
+        // the averages divide it by their square root. Each bound is 4.5 times that, which one
+        // record in some 150 000 passes: the card's noise is a fresh record whenever the run's
+        // start falls elsewhere in it. (Before the taking out, the weighted curve lay 2 to 3 dB
+        // under the device from 19.5 kHz on; one average reads that within its scatter, which
+        // is why the mean over seeded records is checked there.) Past the end (20.25 kHz) only
+        // the table records.
+        struct Line {
+            double f;
+            double scatter; // of one record, dB
+        };
+        const double spread = 4.5 / std::sqrt(static_cast<double>(averages));
         std::printf("%d averages: f, plain, weighted - plain, device (dB)\n", averages);
+        for (const Line& line : {Line{16000, 0.16}, Line{17000, 0.26}, Line{18000, 0.46},
+                                 Line{18500, 0.65}}) {
+            const double p = plain.at(line.f);
+            const double w = weighted.at(line.f);
+            const double d = deviceDb(line.f, rate);
+            std::printf("  %7.0f  %7.2f  %+6.2f  %7.2f\n", line.f, p, w - p, d);
+            EXPECT_NEAR(p, d, 0.1) << line.f << " Hz";
+            EXPECT_NEAR(w, p, spread * line.scatter) << line.f << " Hz";
+        }
         double topSum = 0.0;
         int topCount = 0;
-        for (const double f :
-             {16000.0, 17000.0, 18000.0, 18500.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
+        for (const double f : {19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
             const double p = plain.at(f);
             const double w = weighted.at(f);
             const double d = deviceDb(f, rate);
             std::printf("  %7.0f  %7.2f  %+6.2f  %7.2f\n", f, p, w - p, d);
             if (f > kBandHigh) continue;
             EXPECT_NEAR(p, d, 0.1) << f << " Hz";
-            if (f < 19000.0) {
-                EXPECT_NEAR(w, p, inBand) << f << " Hz";
-                EXPECT_NEAR(w, d, inBand) << f << " Hz, weighted";
-            } else {
-                topSum += w - p;
-                ++topCount;
-            }
+            topSum += w - p;
+            ++topCount;
         }
-        const double top = topSum / topCount;
-        EXPECT_GT(top, averages == 1 ? -4.0 : -1.5) << "19 to 20 kHz";
-        EXPECT_LT(top, averages == 1 ? 3.0 : 1.5) << "19 to 20 kHz";
+        EXPECT_NEAR(topSum / topCount, 0.0, spread * 1.39) << "19 to 20 kHz";
         // The broadband room values of the two sweeps on the card as a new user has it, as the
-        // room window takes them: the same within a decibel of clarity, 0.05 of definition and
-        // 10 ms of centre time. Before, the noise of the band's top spread over the whole record
-        // made them values of a record of noise (one average: C50 2 to 11 dB, centre time 0.1 to
-        // 0.6 s; eight: C50 9 to 20 dB).
+        // room window takes them: the same within 0.05 of definition and 10 ms of centre time,
+        // and clarity within 2 dB at one average and 1 dB at eight. The weighted sweep's clarity
+        // lies a little above the plain one's and scatters with the card's noise: over 40 seeded
+        // records of it, +0.65 dB on average (standard deviation 0.24 dB) at one average and
+        // +0.18 dB (0.16 dB) at eight. Before, the noise of the band's top spread over the whole
+        // record made them values of a record of noise (one average: C50 2 to 11 dB against
+        // 11.7 dB, centre time 0.1 to 0.6 s; eight: C50 9 to 20 dB).
         const RoomValues rp = roomValues(measureSweep(rate, 0, averages, cardDefaults()), rate);
         const RoomValues rw = roomValues(measureSweep(rate, 1, averages, cardDefaults()), rate);
         std::printf("  room: plain C50 %.2f dB D50 %.3f Ts %.1f ms; weighted C50 %.2f dB D50 %.3f "
@@ -245,7 +252,7 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
                     rp.c50, rp.d50, 1000 * rp.ts, rw.c50, rw.d50, 1000 * rw.ts);
         ASSERT_NE(rp.c50, kRoomNoValue);
         ASSERT_NE(rp.ts, kRoomNoValue);
-        EXPECT_NEAR(rw.c50, rp.c50, 1.0);
+        EXPECT_NEAR(rw.c50, rp.c50, averages == 1 ? 2.0 : 1.0);
         EXPECT_NEAR(rw.d50, rp.d50, 0.05);
         EXPECT_NEAR(rw.ts, rp.ts, 0.010);
     }
