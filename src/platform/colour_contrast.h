@@ -19,6 +19,10 @@ inline constexpr double kReadableTextContrast = 4.5;
 // Any other text, disabled texts included (they stay readable while they look fainter than the
 // enabled ones): the guidelines' value for large text and for the parts of a control.
 inline constexpr double kLeastTextContrast = 3.0;
+// Small text the program paints itself, antialiased, where its strokes may cover no pixel fully
+// (on an X server's hinting they read a few per cent below their colour's ratio): lifted that
+// much further, so that its pixels still reach kReadableTextContrast.
+inline constexpr double kPaintedTextContrast = 4.7;
 
 // Relative luminance, 0 (black) to 1 (white).
 double RelativeLuminance(std::uint32_t colour);

@@ -385,12 +385,12 @@ void TRTA::buildWidgets() {
         const RTASettings& s = engine_->Settings();
         const std::int32_t mode = engine_->LiveMode();
         const std::int32_t scale = StripScale();
-        // The strip in the form colour its labels are lifted on: the scheme's, or the system's
-        // (resolved as the lift resolves it) with the scheme off.
+        // The strip in the form colour its small labels are lifted on: the scheme's, or the
+        // system's (resolved as the lift resolves it) with the scheme off.
         const std::int32_t form = scheme_.Color(23);
         const std::uint32_t formColour =
             form < 0 ? ResolveSystemColour(form & 0xFF) : static_cast<std::uint32_t>(form);
-        box.Buffer().Font.Color = ReadableSchemeText(scheme_.Color(4), form);
+        box.Buffer().Font.Color = ReadableSchemeText(scheme_.Color(4), form, kPaintedTextContrast);
         box.Buffer().FontChanged();
         PaintScaleStripGR32(&box.Buffer(), scale, mode, splitBox && mode != kModeMixed, s.FreqHigh,
                             s.FreqLow, ImpulseStripSpan(s.ImpulseSize, splitBox, s.FullTime),
