@@ -215,8 +215,8 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
         };
         const double spread = 4.5 / std::sqrt(static_cast<double>(averages));
         std::printf("%d averages: f, plain, weighted - plain, device (dB)\n", averages);
-        for (const Line& line : {Line{16000, 0.16}, Line{17000, 0.26}, Line{18000, 0.46},
-                                 Line{18500, 0.65}}) {
+        for (const Line& line :
+             {Line{16000, 0.16}, Line{17000, 0.26}, Line{18000, 0.46}, Line{18500, 0.65}}) {
             const double p = plain.at(line.f);
             const double w = weighted.at(line.f);
             const double d = deviceDb(line.f, rate);
