@@ -91,6 +91,18 @@ protected:
         };
         return find(display->LiveToolBar->Items());
     }
+    // A smoothed curve as the impulse-response window hands over a measurement: the switch of
+    // the calibration is for such a curve.
+    void measure() {
+        std::vector<double> ir(16384, 0.0);
+        ir[20] = 0.5;
+        ir[21] = 0.25;
+        TMessInfo m = EmptyMessInfo();
+        m.SampleRate = 48000;
+        m.Name.Set("Chain");
+        andRepaint([&] { ASSERT_TRUE(display->UpdateFromMeasurement(ir, 0, 16384, 1, 0.0, m)); });
+        ASSERT_TRUE(display->Calclick->Enabled());
+    }
     // The overlay loaded (as from its recent-file list) and shown with its item's key.
     void showOverlay() {
         andRepaint([&] { ASSERT_TRUE(display->LoadOverlay(kLabelledCurve)); });
@@ -105,7 +117,8 @@ protected:
 };
 
 // The overlay's label names its file, says when it is drawn inverted, and a click on it hides
-// the overlay as its item does; the calibration's label switches the calibration off.
+// the overlay as its item does; over a measured curve the calibration's label switches the
+// calibration off.
 TEST_F(FftDisplayLabels, OverlayAndCalibrationLabelsAreWrittenAndClickable) {
     TFFTDISPLAY& d = *display;
     GetTraceSettings().Longshow = 1; // labels name the file
@@ -117,10 +130,11 @@ TEST_F(FftDisplayLabels, OverlayAndCalibrationLabelsAreWrittenAndClickable) {
     andRepaint([&] { d.aFlipOver->Click(); });
     EXPECT_EQ(d.LabelText(kFftLabelOverlay), name);
 
+    measure();
     const std::string cal = (dir.path() / "own.qld").string();
     ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
     ASSERT_TRUE(d.LoadLogCal(cal));
-    andRepaint([&] { d.CalclickExecute(); });
+    andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
     ASSERT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
     EXPECT_EQ(d.LabelText(kFftLabelCal).rfind("CAL: ", 0), 0u) << d.LabelText(kFftLabelCal);
 
@@ -144,14 +158,16 @@ TEST_F(FftDisplayLabels, OverlayAndCalibrationLabelsAreWrittenAndClickable) {
 // "CAL:" stands only over a curve a calibration went into. The live analyser's transfer curves
 // carry the calibrated flag without a calibration file (their levels are relative to 1): they
 // get no label and keep their levels; a curve saved with its calibration on names it when it is
-// loaded again.
+// loaded again, and a click on that label leaves the curve as it was stored, with or without a
+// calibration loaded (the switch is for measured curves).
 TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
     TFFTDISPLAY& d = *display;
     GetTraceSettings().Longshow = 1; // labels name the file
+    measure();
     const std::string cal = (dir.path() / "own.qld").string();
     ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
     ASSERT_TRUE(d.LoadLogCal(cal));
-    andRepaint([&] { d.CalclickExecute(); });
+    andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
     ASSERT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
     EXPECT_NE(d.LabelText(kFftLabelCal).find("own.qld"), std::string::npos)
         << d.LabelText(kFftLabelCal);
@@ -173,6 +189,40 @@ TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
 
     andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated.string())); });
     EXPECT_EQ(d.LabelText(kFftLabelCal), "CAL: own.qld");
+
+    std::vector<MessageBoxRequest> asked;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        asked.push_back(r);
+        return MessageAnswer::Yes;
+    });
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    int dialogs = 0;
+    ui.OpenDialog = [&](const FileDialogRequest&) {
+        ++dialogs;
+        return std::optional<std::string>(cal);
+    };
+    const double level = d.Data().DisplayGridCurve[150].mag;
+    for (const bool loaded : {true, false}) {
+        SCOPED_TRACE(loaded ? "a calibration loaded" : "none loaded");
+        if (!loaded) {
+            d.CalibrationUnavailable();
+            andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated.string())); });
+        }
+        ASSERT_EQ(d.Data().CalMessInfo.DataType > 0, loaded);
+        ASSERT_FALSE(d.Calclick->Enabled());
+        const FftLabelArea area = d.LabelArea(kFftLabelCal);
+        ASSERT_GT(area.right, 0);
+        andRepaint([&] { click(area); });
+        EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
+        EXPECT_EQ(d.Data().FFTMessInfo.CalFile.Get(), cal);
+        EXPECT_EQ(d.LabelText(kFftLabelCal), "CAL: own.qld");
+        EXPECT_EQ(d.Data().DisplayGridCurve[150].mag, level);
+        EXPECT_TRUE(asked.empty());
+        EXPECT_EQ(dialogs, 0);
+    }
+    ui = before;
+    SetMessageBoxHandler(previous);
 }
 
 // On the plain frequency scale the labels go down from the top (title, overlay); a band scale
