@@ -225,6 +225,80 @@ TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
     SetMessageBoxHandler(previous);
 }
 
+// A curve from a file is shown with the calibration it was stored with, whatever the window's
+// switch says, and the switch stays as the user left it for the next measured curve: loading a
+// calibration while a stored curve is shown does not take the stored one's away, and a stored
+// curve's calibration does not switch the window's on (nor an uncalibrated one off).
+TEST_F(FftDisplayLabels, AStoredCurveKeepsItsCalibrationAndTheWindowItsSwitch) {
+    TFFTDISPLAY& d = *display;
+    GetTraceSettings().Longshow = 1; // labels name the file
+    measure();
+    const std::string cal = (dir.path() / "own.qld").string();
+    ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
+    ASSERT_TRUE(d.LoadLogCal(cal));
+    andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
+    const std::string calibrated = (dir.path() / "calibrated.qld").string();
+    ASSERT_TRUE(d.SaveTo(calibrated));
+    std::vector<MessageBoxRequest> asked;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        asked.push_back(r);
+        return MessageAnswer::Yes;
+    });
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(cal); };
+    struct Row {
+        const char* what;
+        bool switchedOn;       // the window's switch before the file is loaded
+        const std::string* file;
+        bool fileCalibrated;   // the stored curve's own calibration
+        bool loadCalibration;  // "Load calibration" while the stored curve is shown
+    };
+    const std::string plain = kLabelledCurve;
+    for (const Row& r : {Row{"off, a calibrated curve", false, &calibrated, true, false},
+                         Row{"off, a calibrated curve, a calibration loaded", false, &calibrated,
+                             true, true},
+                         Row{"on, a curve without one", true, &plain, false, false},
+                         Row{"on, a curve without one, a calibration loaded", true, &plain, false,
+                             true}}) {
+        SCOPED_TRACE(r.what);
+        measure();
+        if (d.Calclick->Checked() != r.switchedOn)
+            andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
+        ASSERT_EQ(d.Calclick->Checked(), r.switchedOn);
+        andRepaint([&] { ASSERT_TRUE(d.LoadFile(*r.file)); });
+        const double zeroRef = d.Data().FFTMessInfo.ZeroRef;
+        const auto shownAsStored = [&] {
+            EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, r.fileCalibrated ? 1 : 0);
+            EXPECT_EQ(d.LabelText(kFftLabelCal), r.fileCalibrated ? "CAL: own.qld" : "");
+            EXPECT_EQ(d.Data().FFTMessInfo.ZeroRef, zeroRef);
+        };
+        shownAsStored();
+        EXPECT_EQ(d.Calclick->ImageIndex(), r.switchedOn ? 3 : 34);
+        asked.clear();
+        if (r.loadCalibration) {
+            // The menu item of the label toolbar's calibration button.
+            d.SetToolbarMode(1);
+            TTBCustomItem* load = nullptr;
+            for (int i = 0; i < d.LabCal->Count(); ++i)
+                if (d.LabCal->Items(i)->Name() == "LabLoadCal") load = d.LabCal->Items(i);
+            ASSERT_NE(load, nullptr);
+            andRepaint([&] { load->Click(); });
+            shownAsStored();
+            // Loaded, a calibration is off until switched on.
+            EXPECT_EQ(d.Calclick->ImageIndex(), 34);
+            EXPECT_EQ(asked.size(), r.switchedOn ? 1u : 0u) << "replace the one in use?";
+        }
+        const bool on = r.switchedOn && !r.loadCalibration;
+        measure();
+        EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, on ? 1 : 0);
+        EXPECT_EQ(d.Calclick->ImageIndex(), on ? 3 : 34);
+        EXPECT_EQ(d.LabelText(kFftLabelCal), on ? "CAL: own.qld" : "");
+    }
+    ui = before;
+    SetMessageBoxHandler(previous);
+}
+
 // On the plain frequency scale the labels go down from the top (title, overlay); a band scale
 // chosen in the display menu puts the title at the bottom and the overlay's label above it.
 TEST_F(FftDisplayLabels, BandScalesStackTheLabelsFromTheBottom) {

@@ -521,6 +521,16 @@ TEST_F(FftDisplayTest, CalibrationStatesAndARefusedFile) {
         for (std::int32_t k = 10; k < 8000; k += 97)
             EXPECT_NEAR(display->Data().MainSpectrum[k].mag, 1.0, 1e-9);
     }
+    // Saved calibrated, the flat spectrum loads back flat: its bins are stored as they were
+    // shown and are not divided by the calibration, still on, once more.
+    QTest::keyClick(display, Qt::Key_C);
+    ASSERT_EQ(display->Calclick->ImageIndex(), 3);
+    const std::string stored = (local / "calibrated.qld").string();
+    ASSERT_TRUE(display->SaveTo(stored));
+    ASSERT_TRUE(display->LoadFile(stored));
+    EXPECT_EQ(display->Data().FFTMessInfo.Calibrated, 1);
+    for (std::int32_t k = 10; k < 8000; k += 97)
+        EXPECT_NEAR(display->Data().MainSpectrum[k].mag, 1.0, 1e-9) << k;
     SetMessageBoxHandler(previous);
     SetFFTSize(size);
 }
