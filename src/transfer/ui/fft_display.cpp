@@ -623,8 +623,8 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
     CalLoadResult = 0;
     // The measured curve takes the window's calibration switch, not that of a file shown before.
     if (data_.FromFile) {
-        data_.FFTMessInfo.Calibrated = parkedCalOn_;
-        data_.FFTMessInfo.CalFile = parkedCalFile_;
+        data_.FFTMessInfo.Calibrated = data_.ParkedCalibrated;
+        data_.FFTMessInfo.CalFile = data_.ParkedCalFile;
     }
     const bool macroSettings = macro && macro->applySettings;
     if (macroSettings) data_.FFTMessInfo.Smoothing = std::clamp(macro->smoothing, 0, 7);

@@ -521,8 +521,6 @@ private:
     // into the header of the next measured curve.
     bool calibrationSwitchedOn() const;
     void setCalibrationSwitch(bool on);
-    std::uint8_t parkedCalOn_ = 0;
-    ShortText parkedCalFile_;
     // After a measurement macro's curve was saved as a calibration: asks whether `file` becomes
     // that macro's calibration.
     void offerAsMacroCalibration(const std::string& file);

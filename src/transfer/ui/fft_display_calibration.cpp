@@ -91,12 +91,12 @@ bool TFFTDISPLAY::LoadLogCal(const std::string& file) {
 }
 
 bool TFFTDISPLAY::calibrationSwitchedOn() const {
-    return (data_.FromFile ? parkedCalOn_ : data_.FFTMessInfo.Calibrated) != 0;
+    return (data_.FromFile ? data_.ParkedCalibrated : data_.FFTMessInfo.Calibrated) != 0;
 }
 
 void TFFTDISPLAY::setCalibrationSwitch(bool on) {
-    std::uint8_t& flag = data_.FromFile ? parkedCalOn_ : data_.FFTMessInfo.Calibrated;
-    ShortText& file = data_.FromFile ? parkedCalFile_ : data_.FFTMessInfo.CalFile;
+    std::uint8_t& flag = data_.FromFile ? data_.ParkedCalibrated : data_.FFTMessInfo.Calibrated;
+    ShortText& file = data_.FromFile ? data_.ParkedCalFile : data_.FFTMessInfo.CalFile;
     flag = on ? 1 : 0;
     if (on)
         file = data_.CalMessInfo.CalFile;

@@ -137,8 +137,8 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
         if (ok) {
             // The window's calibration switch is kept while the file's curve is shown.
             if (!data_.FromFile) {
-                parkedCalOn_ = data_.FFTMessInfo.Calibrated;
-                parkedCalFile_ = data_.FFTMessInfo.CalFile;
+                data_.ParkedCalibrated = data_.FFTMessInfo.Calibrated;
+                data_.ParkedCalFile = data_.FFTMessInfo.CalFile;
             }
             data_.FFTMessInfo = header;
             fftFolder() = folderOf(file);
