@@ -160,8 +160,8 @@ void TFFTDISPLAY::LOADCAL1Click() {
             GlobalSettings().Dateien.LastCalDir = platform::ExtractFileDir(*chosen);
             CalibrationOff();
         }
-        // The calibration the shown curve may carry has changed.
-        if (data_.MainShown) SaveButtonState(false);
+        // The calibration the shown curve may carry has changed; a stored curve keeps its own.
+        if (data_.MainShown && !data_.FromFile) SaveButtonState(false);
     }
     CheckCalMatch();
     RequestRedraw(kFftRedrawBackgroundAndCurves);

@@ -285,6 +285,7 @@ TEST_F(FftDisplayLabels, AStoredCurveKeepsItsCalibrationAndTheWindowItsSwitch) {
             ASSERT_NE(load, nullptr);
             andRepaint([&] { load->Click(); });
             shownAsStored();
+            EXPECT_EQ(d.saveit->Caption(), LanguageText(635)) << "the stored curve is unchanged";
             // Loaded, a calibration is off until switched on.
             EXPECT_EQ(d.Calclick->ImageIndex(), 34);
             EXPECT_EQ(asked.size(), r.switchedOn ? 1u : 0u) << "replace the one in use?";
