@@ -146,7 +146,9 @@ bool prepareLinear(TFftDisplayData& d) {
     // Bin 0 is never part of the shown curve: the copy starts one bin below the first valid bin.
     const std::int32_t first = std::max<std::int32_t>(
         1, static_cast<std::int32_t>(platform::Round(d.ValidFromFreq / binWidth)));
-    const bool calibrate = d.FFTMessInfo.Calibrated != 0 && d.CalMessInfo.DataType == kCalLinear;
+    // A spectrum from a file holds the bins as they were shown: calibrated when they were.
+    const bool calibrate =
+        d.FFTMessInfo.Calibrated != 0 && !d.FromFile && d.CalMessInfo.DataType == kCalLinear;
     std::fill(d.MainSpectrum.begin(), d.MainSpectrum.end(), TPolar{});
     const StimulusBand band = d.FromFile ? StimulusBand{} : d.LevelBand;
     double sum = 0.0, bandSum = 0.0;

@@ -66,6 +66,10 @@ struct TFftDisplayData {
     // The sample rate of the shown curve; the window's own, taken from each measurement.
     std::int32_t DisplayRate = 0;
     bool FromFile = false;
+    // The window's calibration switch (the calibrated flag and file of FFTMessInfo) while a curve
+    // from a file is shown: that curve keeps the calibration it was stored with.
+    std::uint8_t ParkedCalibrated = 0;
+    ShortText ParkedCalFile;
     // The dB offset a loaded file was saved with: its curve shows at the level it was saved at.
     double FileLevelCorrection = 0.0;
     bool MainShown = false;

@@ -559,7 +559,7 @@ void TFFTDISPLAY::SaveSettings() {
     platform::IniFile ini(settingsFile_);
     ini.WriteInteger("FFT", "Range", data_.RangeDB);
     ini.WriteInteger("FFT", "Gap", data_.GridStepDB);
-    ini.WriteBool("FFT", "CAL AN", data_.FFTMessInfo.Calibrated != 0);
+    ini.WriteBool("FFT", "CAL AN", calibrationSwitchedOn());
     ini.WriteString("FFT", "Cal Name", data_.CalMessInfo.Name.Get());
     ini.WriteBool("FFT", "FLIP", overlayFlipped_);
     ini.WriteInteger("FFT", "PHASE Mode", phaseMode_);
@@ -621,6 +621,11 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
                                         const FftMacroRequest* macro, StimulusBand band) {
     MicLoadResult = 0;
     CalLoadResult = 0;
+    // The measured curve takes the window's calibration switch, not that of a file shown before.
+    if (data_.FromFile) {
+        data_.FFTMessInfo.Calibrated = data_.ParkedCalibrated;
+        data_.FFTMessInfo.CalFile = data_.ParkedCalFile;
+    }
     const bool macroSettings = macro && macro->applySettings;
     if (macroSettings) data_.FFTMessInfo.Smoothing = std::clamp(macro->smoothing, 0, 7);
     IntakeArgs a;

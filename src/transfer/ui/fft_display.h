@@ -516,6 +516,11 @@ private:
     void addRangeAndCursorMenus(TTBCustomItem& parent, bool primary);
     void updateCursorTargetMenu();
     void updateCalHint();
+    // The calibration switch of the window. A curve from a file is shown with the calibration it
+    // was stored with: while one is shown, the switch is kept apart from its header and goes back
+    // into the header of the next measured curve.
+    bool calibrationSwitchedOn() const;
+    void setCalibrationSwitch(bool on);
     // After a measurement macro's curve was saved as a calibration: asks whether `file` becomes
     // that macro's calibration.
     void offerAsMacroCalibration(const std::string& file);

@@ -40,11 +40,11 @@ void TFFTDISPLAY::updateCalHint() {
         Calclick->SetImageIndex(35);
     } else {
         hint = LanguageText(190) + FileDisplayName(cal) + LanguageText(46);
-        Calclick->SetImageIndex(data_.FFTMessInfo.Calibrated ? 3 : 34);
+        Calclick->SetImageIndex(calibrationSwitchedOn() ? 3 : 34);
     }
     Calclick->SetHint(hint);
-    Calclick->SetChecked(data_.FFTMessInfo.Calibrated != 0);
-    LabCal->SetChecked(data_.FFTMessInfo.Calibrated != 0);
+    Calclick->SetChecked(calibrationSwitchedOn());
+    LabCal->SetChecked(calibrationSwitchedOn());
     LabCal->SetHint(hint);
 }
 
@@ -90,25 +90,36 @@ bool TFFTDISPLAY::LoadLogCal(const std::string& file) {
     return true;
 }
 
+bool TFFTDISPLAY::calibrationSwitchedOn() const {
+    return (data_.FromFile ? data_.ParkedCalibrated : data_.FFTMessInfo.Calibrated) != 0;
+}
+
+void TFFTDISPLAY::setCalibrationSwitch(bool on) {
+    std::uint8_t& flag = data_.FromFile ? data_.ParkedCalibrated : data_.FFTMessInfo.Calibrated;
+    ShortText& file = data_.FromFile ? data_.ParkedCalFile : data_.FFTMessInfo.CalFile;
+    flag = on ? 1 : 0;
+    if (on)
+        file = data_.CalMessInfo.CalFile;
+    else
+        file.Clear();
+}
+
 void TFFTDISPLAY::CalibrationOn() {
-    data_.FFTMessInfo.Calibrated = 1;
-    data_.FFTMessInfo.CalFile = data_.CalMessInfo.CalFile;
+    setCalibrationSwitch(true);
     CheckCalMatch();
     updateCalHint();
     PrepareDisplayCurve();
 }
 
 void TFFTDISPLAY::CalibrationOff() {
-    data_.FFTMessInfo.Calibrated = 0;
-    data_.FFTMessInfo.CalFile.Clear();
+    setCalibrationSwitch(false);
     updateCalHint();
     PrepareDisplayCurve();
 }
 
 void TFFTDISPLAY::CalibrationUnavailable(const std::string& faultyFile) {
-    data_.FFTMessInfo.Calibrated = 0;
+    setCalibrationSwitch(false);
     data_.CalMessInfo.DataType = kCalNone;
-    data_.FFTMessInfo.CalFile.Clear();
     platform::IniFile ini(settingsFile_);
     const bool log = data_.CurveKind == 1;
     ini.WriteString("FFT", log ? "LogCal" : "LinCal", "");
@@ -120,7 +131,7 @@ void TFFTDISPLAY::CalibrationUnavailable(const std::string& faultyFile) {
 
 void TFFTDISPLAY::LOADCAL1Click() {
     controlsUpdating_ = true;
-    if (data_.FFTMessInfo.Calibrated) {
+    if (calibrationSwitchedOn()) {
         MessageBoxRequest q;
         q.caption = LanguageText(33);
         q.text = LanguageText(32);
@@ -149,8 +160,8 @@ void TFFTDISPLAY::LOADCAL1Click() {
             GlobalSettings().Dateien.LastCalDir = platform::ExtractFileDir(*chosen);
             CalibrationOff();
         }
-        // The calibration the shown curve may carry has changed.
-        if (data_.MainShown) SaveButtonState(false);
+        // The calibration the shown curve may carry has changed; a stored curve keeps its own.
+        if (data_.MainShown && !data_.FromFile) SaveButtonState(false);
     }
     CheckCalMatch();
     RequestRedraw(kFftRedrawBackgroundAndCurves);
@@ -212,19 +223,19 @@ void TFFTDISPLAY::CalclickExecute() {
         LOADCAL1Click();
         return;
     }
-    if (data_.FFTMessInfo.Calibrated)
+    if (calibrationSwitchedOn())
         CalibrationOff();
     else
         CalibrationOn();
     platform::IniFile(settingsFile_)
-        .WriteBool("FFT", data_.CurveKind == 1 ? "CM1" : "CM0", data_.FFTMessInfo.Calibrated != 0);
+        .WriteBool("FFT", data_.CurveKind == 1 ? "CM1" : "CM0", calibrationSwitchedOn());
     if (data_.MainShown) SaveButtonState(false);
     rangeCursorDB_ = -1.0;
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
 void TFFTDISPLAY::CheckCalMatch() {
-    if (data_.CalMessInfo.DataType <= 0 || !data_.FFTMessInfo.Calibrated || !data_.NewMeasurement)
+    if (data_.CalMessInfo.DataType <= 0 || !calibrationSwitchedOn() || !data_.NewMeasurement)
         return;
     data_.NewMeasurement = false;
     calMatchText_ = CalibrationMatchText(data_.CalMessInfo, data_.FFTMessInfo);

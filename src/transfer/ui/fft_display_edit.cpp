@@ -113,7 +113,9 @@ void TFFTDISPLAY::PBFFTMouseDown(Qt::MouseButton button, int x, int y) {
             } else if (labelAreas_[kFftLabelOverlay].Contains(x, y)) {
                 LiveOverlayExecute();
             } else if (labelAreas_[kFftLabelCal].Contains(x, y)) {
-                CalclickExecute();
+                // The label is the switch's too: a curve from a file keeps the calibration it
+                // was stored with.
+                runCalclick();
             } else if (labelAreas_[kFftLabelMic].Contains(x, y)) {
                 MicCalExecute();
             } else {

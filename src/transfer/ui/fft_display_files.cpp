@@ -135,6 +135,11 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
         }
         ok = ok && header.SampleRate > 0;
         if (ok) {
+            // The window's calibration switch is kept while the file's curve is shown.
+            if (!data_.FromFile) {
+                data_.ParkedCalibrated = data_.FFTMessInfo.Calibrated;
+                data_.ParkedCalFile = data_.FFTMessInfo.CalFile;
+            }
             data_.FFTMessInfo = header;
             fftFolder() = folderOf(file);
             data_.BinCount = header.Count;

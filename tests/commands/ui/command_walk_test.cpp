@@ -31,6 +31,7 @@
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/ui/x_keys.h"
+#include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
@@ -419,7 +420,9 @@ TEST_F(CommandWalkTest, TransferFunction) {
              writeFlatCalibration(file, transfer()->Data().FFTMessInfo.SampleRate);
              transfer()->LoadCalibration(file.string());
          },
-         [&] { return hasCurve() && transfer()->Data().FFTMessInfo.Calibrated != 0; }},
+         // The window's switch: the stored curve itself keeps the calibration it was stored
+         // with.
+         [&] { return hasCurve() && transfer()->Calclick->Checked(); }},
         // The EQ curve shown, with one filter set in its editor (+5 dB at 450 Hz).
         {"PEQ curve",
          [&] {

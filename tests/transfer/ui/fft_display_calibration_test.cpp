@@ -33,6 +33,7 @@
 #include "traces/trace_environment.h"
 #include "traces/ui/trace_painters.h"
 #include "traces/ui/xcurve_set.h"
+#include "transfer/calibration_files.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -350,6 +351,33 @@ TEST_F(FftCalibrationCommands, SaveAsCalibrationStopsTheRepeatAndOffersTheFileTo
     EXPECT_EQ(boxes[0].buttons, MessageButtons::YesNo);
     ASSERT_EQ(macroCalibrations.size(), 1u);
     EXPECT_EQ(macroCalibrations[0], file.string());
+}
+
+// The calibration switch, on, outlives a stored curve without a calibration shown meanwhile and
+// the window closed and opened again with it: the next measured curve is calibrated.
+TEST_F(FftCalibrationCommands, TheSwitchOutlivesAStoredCurveAndClosingTheWindow) {
+    const auto kept = std::make_shared<TFftKeptState>();
+    const auto open = [&] {
+        mode.reset();
+        mode = std::make_unique<TTransferMode>(area.get(), nullptr, settingsFile(), nullptr, kept);
+        mode->Open();
+    };
+    open();
+    measure(1);
+    const std::string plain = (dir.path() / "plain.qld").string();
+    ASSERT_TRUE(display().SaveTo(plain));
+    const std::string cal = (dir.path() / "own.qld").string();
+    ASSERT_EQ(SaveCurveAsCalibration(display().Data(), cal), kCalOk);
+    ASSERT_TRUE(display().LoadLogCal(cal));
+    QTest::keyClick(&display(), Qt::Key_C);
+    ASSERT_EQ(display().Data().FFTMessInfo.Calibrated, 1);
+    ASSERT_TRUE(display().LoadFile(plain));
+    EXPECT_EQ(display().Data().FFTMessInfo.Calibrated, 0) << "shown as stored";
+    open();
+    EXPECT_EQ(display().Calclick->ImageIndex(), 3);
+    measure(1);
+    EXPECT_EQ(display().Data().FFTMessInfo.Calibrated, 1);
+    EXPECT_EQ(display().Data().FFTMessInfo.CalFile.Get(), cal);
 }
 
 // With the EQ editor open, leaving the window closes the editor with it and answers at once,

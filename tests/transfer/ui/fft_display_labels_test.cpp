@@ -91,6 +91,18 @@ protected:
         };
         return find(display->LiveToolBar->Items());
     }
+    // A smoothed curve as the impulse-response window hands over a measurement: the switch of
+    // the calibration is for such a curve.
+    void measure() {
+        std::vector<double> ir(16384, 0.0);
+        ir[20] = 0.5;
+        ir[21] = 0.25;
+        TMessInfo m = EmptyMessInfo();
+        m.SampleRate = 48000;
+        m.Name.Set("Chain");
+        andRepaint([&] { ASSERT_TRUE(display->UpdateFromMeasurement(ir, 0, 16384, 1, 0.0, m)); });
+        ASSERT_TRUE(display->Calclick->Enabled());
+    }
     // The overlay loaded (as from its recent-file list) and shown with its item's key.
     void showOverlay() {
         andRepaint([&] { ASSERT_TRUE(display->LoadOverlay(kLabelledCurve)); });
@@ -105,7 +117,8 @@ protected:
 };
 
 // The overlay's label names its file, says when it is drawn inverted, and a click on it hides
-// the overlay as its item does; the calibration's label switches the calibration off.
+// the overlay as its item does; over a measured curve the calibration's label switches the
+// calibration off.
 TEST_F(FftDisplayLabels, OverlayAndCalibrationLabelsAreWrittenAndClickable) {
     TFFTDISPLAY& d = *display;
     GetTraceSettings().Longshow = 1; // labels name the file
@@ -117,10 +130,11 @@ TEST_F(FftDisplayLabels, OverlayAndCalibrationLabelsAreWrittenAndClickable) {
     andRepaint([&] { d.aFlipOver->Click(); });
     EXPECT_EQ(d.LabelText(kFftLabelOverlay), name);
 
+    measure();
     const std::string cal = (dir.path() / "own.qld").string();
     ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
     ASSERT_TRUE(d.LoadLogCal(cal));
-    andRepaint([&] { d.CalclickExecute(); });
+    andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
     ASSERT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
     EXPECT_EQ(d.LabelText(kFftLabelCal).rfind("CAL: ", 0), 0u) << d.LabelText(kFftLabelCal);
 
@@ -144,14 +158,16 @@ TEST_F(FftDisplayLabels, OverlayAndCalibrationLabelsAreWrittenAndClickable) {
 // "CAL:" stands only over a curve a calibration went into. The live analyser's transfer curves
 // carry the calibrated flag without a calibration file (their levels are relative to 1): they
 // get no label and keep their levels; a curve saved with its calibration on names it when it is
-// loaded again.
+// loaded again, and a click on that label leaves the curve as it was stored, with or without a
+// calibration loaded (the switch is for measured curves).
 TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
     TFFTDISPLAY& d = *display;
     GetTraceSettings().Longshow = 1; // labels name the file
+    measure();
     const std::string cal = (dir.path() / "own.qld").string();
     ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
     ASSERT_TRUE(d.LoadLogCal(cal));
-    andRepaint([&] { d.CalclickExecute(); });
+    andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
     ASSERT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
     EXPECT_NE(d.LabelText(kFftLabelCal).find("own.qld"), std::string::npos)
         << d.LabelText(kFftLabelCal);
@@ -173,6 +189,115 @@ TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
 
     andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated.string())); });
     EXPECT_EQ(d.LabelText(kFftLabelCal), "CAL: own.qld");
+
+    std::vector<MessageBoxRequest> asked;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        asked.push_back(r);
+        return MessageAnswer::Yes;
+    });
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    int dialogs = 0;
+    ui.OpenDialog = [&](const FileDialogRequest&) {
+        ++dialogs;
+        return std::optional<std::string>(cal);
+    };
+    const double level = d.Data().DisplayGridCurve[150].mag;
+    for (const bool loaded : {true, false}) {
+        SCOPED_TRACE(loaded ? "a calibration loaded" : "none loaded");
+        if (!loaded) {
+            d.CalibrationUnavailable();
+            andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated.string())); });
+        }
+        ASSERT_EQ(d.Data().CalMessInfo.DataType > 0, loaded);
+        ASSERT_FALSE(d.Calclick->Enabled());
+        const FftLabelArea area = d.LabelArea(kFftLabelCal);
+        ASSERT_GT(area.right, 0);
+        andRepaint([&] { click(area); });
+        EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
+        EXPECT_EQ(d.Data().FFTMessInfo.CalFile.Get(), cal);
+        EXPECT_EQ(d.LabelText(kFftLabelCal), "CAL: own.qld");
+        EXPECT_EQ(d.Data().DisplayGridCurve[150].mag, level);
+        EXPECT_TRUE(asked.empty());
+        EXPECT_EQ(dialogs, 0);
+    }
+    ui = before;
+    SetMessageBoxHandler(previous);
+}
+
+// A curve from a file is shown with the calibration it was stored with, whatever the window's
+// switch says, and the switch stays as the user left it for the next measured curve: loading a
+// calibration while a stored curve is shown does not take the stored one's away, and a stored
+// curve's calibration does not switch the window's on (nor an uncalibrated one off).
+TEST_F(FftDisplayLabels, AStoredCurveKeepsItsCalibrationAndTheWindowItsSwitch) {
+    TFFTDISPLAY& d = *display;
+    GetTraceSettings().Longshow = 1; // labels name the file
+    measure();
+    const std::string cal = (dir.path() / "own.qld").string();
+    ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
+    ASSERT_TRUE(d.LoadLogCal(cal));
+    andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
+    const std::string calibrated = (dir.path() / "calibrated.qld").string();
+    ASSERT_TRUE(d.SaveTo(calibrated));
+    std::vector<MessageBoxRequest> asked;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        asked.push_back(r);
+        return MessageAnswer::Yes;
+    });
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(cal); };
+    struct Row {
+        const char* what;
+        bool switchedOn;       // the window's switch before the file is loaded
+        const std::string* file;
+        bool fileCalibrated;   // the stored curve's own calibration
+        bool loadCalibration;  // "Load calibration" while the stored curve is shown
+    };
+    const std::string plain = kLabelledCurve;
+    for (const Row& r : {Row{"off, a calibrated curve", false, &calibrated, true, false},
+                         Row{"off, a calibrated curve, a calibration loaded", false, &calibrated,
+                             true, true},
+                         Row{"on, a curve without one", true, &plain, false, false},
+                         Row{"on, a curve without one, a calibration loaded", true, &plain, false,
+                             true}}) {
+        SCOPED_TRACE(r.what);
+        measure();
+        if (d.Calclick->Checked() != r.switchedOn)
+            andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
+        ASSERT_EQ(d.Calclick->Checked(), r.switchedOn);
+        andRepaint([&] { ASSERT_TRUE(d.LoadFile(*r.file)); });
+        const double zeroRef = d.Data().FFTMessInfo.ZeroRef;
+        const auto shownAsStored = [&] {
+            EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, r.fileCalibrated ? 1 : 0);
+            EXPECT_EQ(d.LabelText(kFftLabelCal), r.fileCalibrated ? "CAL: own.qld" : "");
+            EXPECT_EQ(d.Data().FFTMessInfo.ZeroRef, zeroRef);
+        };
+        shownAsStored();
+        EXPECT_EQ(d.Calclick->ImageIndex(), r.switchedOn ? 3 : 34);
+        asked.clear();
+        if (r.loadCalibration) {
+            // The menu item of the label toolbar's calibration button.
+            d.SetToolbarMode(1);
+            TTBCustomItem* load = nullptr;
+            for (int i = 0; i < d.LabCal->Count(); ++i)
+                if (d.LabCal->Items(i)->Name() == "LabLoadCal") load = d.LabCal->Items(i);
+            ASSERT_NE(load, nullptr);
+            andRepaint([&] { load->Click(); });
+            shownAsStored();
+            EXPECT_EQ(d.saveit->Caption(), LanguageText(635)) << "the stored curve is unchanged";
+            // Loaded, a calibration is off until switched on.
+            EXPECT_EQ(d.Calclick->ImageIndex(), 34);
+            EXPECT_EQ(asked.size(), r.switchedOn ? 1u : 0u) << "replace the one in use?";
+        }
+        const bool on = r.switchedOn && !r.loadCalibration;
+        measure();
+        EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, on ? 1 : 0);
+        EXPECT_EQ(d.Calclick->ImageIndex(), on ? 3 : 34);
+        EXPECT_EQ(d.LabelText(kFftLabelCal), on ? "CAL: own.qld" : "");
+    }
+    ui = before;
+    SetMessageBoxHandler(previous);
 }
 
 // On the plain frequency scale the labels go down from the top (title, overlay); a band scale

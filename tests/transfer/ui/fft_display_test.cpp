@@ -16,6 +16,7 @@
 #include "core/program_constants.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
+#include "platform/ini.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
@@ -23,6 +24,7 @@
 #include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/file_info.h"
+#include "traces/measurement_files.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/trace_manager.h"
 #include "transfer/calibration_files.h"
@@ -484,21 +486,51 @@ TEST_F(FftDisplayTest, CalibrationStatesAndARefusedFile) {
     EXPECT_FALSE(display->LoadLinCal((dir_->path() / "cal_v2.cal").string()));
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().text, LanguageText(34));
+    const platform::IniFile ini((local / "ZORSettings140.ini").string());
     EXPECT_EQ(display->Calclick->ImageIndex(), 35);
-    // At 16384 points it is loaded, off until switched on, and the switch toggles it.
+    EXPECT_EQ(display->Calclick->Hint(), LanguageText(96));
+    EXPECT_EQ(ini.ReadString("FFT", "LinCal", "?"), "");
+    EXPECT_FALSE(ini.ReadBool("FFT", "CM0", true));
+    // At 16384 points it is loaded, off until switched on; the C key switches it, each switch
+    // kept for the next start, and switched off the file stays loaded.
     SetFFTSize(16384);
     show(0, 16384);
     ASSERT_TRUE(display->LoadLinCal((dir_->path() / "cal_v2.cal").string()));
     display->CalibrationOff();
-    EXPECT_EQ(display->Calclick->ImageIndex(), 34);
-    display->CalclickExecute();
-    EXPECT_EQ(display->Calclick->ImageIndex(), 3);
-    EXPECT_EQ(display->Data().FFTMessInfo.ZeroRef, 1.0);
-    // Calibrated by itself the curve is flat at 0 dB.
+    const std::string named =
+        LanguageText(190) + FileDisplayName(display->Data().CalMessInfo) + LanguageText(46);
+    struct Step {
+        const char* what;
+        bool press;
+        int image;
+        bool kept;
+    };
+    for (const Step& s : {Step{"loaded, off", false, 34, false}, Step{"on", true, 3, true},
+                          Step{"off again", true, 34, false}}) {
+        SCOPED_TRACE(s.what);
+        if (s.press) QTest::keyClick(display, Qt::Key_C);
+        EXPECT_EQ(display->Calclick->ImageIndex(), s.image);
+        EXPECT_EQ(display->Calclick->Hint(), named);
+        EXPECT_EQ(display->Data().CalMessInfo.DataType, kCalLinear);
+        if (s.press) {
+            EXPECT_EQ(ini.ReadBool("FFT", "CM0", !s.kept), s.kept);
+        }
+        if (s.image != 3) continue;
+        EXPECT_EQ(display->Data().FFTMessInfo.ZeroRef, 1.0);
+        // Calibrated by itself the curve is flat at 0 dB.
+        for (std::int32_t k = 10; k < 8000; k += 97)
+            EXPECT_NEAR(display->Data().MainSpectrum[k].mag, 1.0, 1e-9);
+    }
+    // Saved calibrated, the flat spectrum loads back flat: its bins are stored as they were
+    // shown and are not divided by the calibration, still on, once more.
+    QTest::keyClick(display, Qt::Key_C);
+    ASSERT_EQ(display->Calclick->ImageIndex(), 3);
+    const std::string stored = (local / "calibrated.qld").string();
+    ASSERT_TRUE(display->SaveTo(stored));
+    ASSERT_TRUE(display->LoadFile(stored));
+    EXPECT_EQ(display->Data().FFTMessInfo.Calibrated, 1);
     for (std::int32_t k = 10; k < 8000; k += 97)
-        EXPECT_NEAR(display->Data().MainSpectrum[k].mag, 1.0, 1e-9);
-    display->CalclickExecute();
-    EXPECT_EQ(display->Calclick->ImageIndex(), 34);
+        EXPECT_NEAR(display->Data().MainSpectrum[k].mag, 1.0, 1e-9) << k;
     SetMessageBoxHandler(previous);
     SetFFTSize(size);
 }
