@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolTip>
 
+#include <functional>
 #include <stdexcept>
 
 namespace quorvel {
@@ -241,38 +244,185 @@ TEST_F(PopupMenuTest, TheMenusOnPopupPreparesItBeforeItShows) {
     EXPECT_EQ(prepared, 1);
 }
 
+// What a popup window shows at the moment it appears, before any step of its animation.
+struct FirstSight : QObject {
+    FirstSight() { qApp->installEventFilter(this); }
+    ~FirstSight() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || seen || !qobject_cast<TTBPopupWindow*>(watched))
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        seen = true;
+        opacity = w->windowOpacity();
+        // A window without a mask shows whole.
+        visible = w->mask().isEmpty() ? QRegion(w->rect()) : w->mask().intersected(w->rect());
+        return false;
+    }
+    bool seen = false;
+    double opacity = 1;
+    QRegion visible;
+};
+
 TEST_F(PopupMenuTest, MenusOpenedByTheMouseAnimateAndByTheKeyboardDoNot) {
-    for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
-        QApplication::setEffectEnabled(e, true);
-    bool animatedAtFirst = false;
-    bool childAnimated = true;
-    double opacityAfter = 0;
-    Script script;
-    script.then("popup shown", [&] { return popupShown(0); })
-        .thenDo("look", [&] { animatedAtFirst = AnimationRunning(); })
-        .then("fade over", [&] { return !AnimationRunning(); })
-        .thenDo("open More by keys",
-                [&] {
-                    opacityAfter = chainWindows()[0]->windowOpacity();
-                    key(Qt::Key_End);
-                    key(Qt::Key_Right);
-                    childAnimated = AnimationRunning();
-                })
-        .then("submenu", [&] { return popupShown(1); })
-        .thenDo("Escape twice", [] {
-            key(Qt::Key_Escape);
-            key(Qt::Key_Escape);
-        });
-    script.start();
-    menu.Popup(50, 50);
-    for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
-        QApplication::setEffectEnabled(e, false);
-    EXPECT_TRUE(script.finished()) << script.failedStep();
-    EXPECT_TRUE(animatedAtFirst);
-    EXPECT_DOUBLE_EQ(opacityAfter, 1.0);
-    EXPECT_FALSE(childAnimated);
-    EXPECT_FALSE(AnimationRunning());
-    EXPECT_TRUE(loopGone());
+    struct Case {
+        const char* name;
+        bool fade; // else the menu slides in
+    };
+    for (const Case& c : {Case{"fade", true}, Case{"slide", false}}) {
+        SCOPED_TRACE(c.name);
+        QApplication::setEffectEnabled(Qt::UI_General, true);
+        QApplication::setEffectEnabled(Qt::UI_AnimateMenu, true);
+        QApplication::setEffectEnabled(Qt::UI_FadeMenu, c.fade);
+        FirstSight first;
+        bool animatedAtFirst = false;
+        bool childAnimated = true;
+        double opacityAfter = 0;
+        bool maskAfter = true;
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); })
+            .thenDo("look", [&] { animatedAtFirst = AnimationRunning(); })
+            .then("animation over", [&] { return !AnimationRunning(); })
+            .thenDo("open More by keys",
+                    [&] {
+                        opacityAfter = chainWindows()[0]->windowOpacity();
+                        maskAfter = !chainWindows()[0]->mask().isEmpty();
+                        key(Qt::Key_End);
+                        key(Qt::Key_Right);
+                        childAnimated = AnimationRunning();
+                    })
+            .then("submenu", [&] { return popupShown(1); })
+            .thenDo("Escape twice", [] {
+                key(Qt::Key_Escape);
+                key(Qt::Key_Escape);
+            });
+        script.start();
+        menu.Popup(50, 50);
+        for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
+            QApplication::setEffectEnabled(e, false);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(animatedAtFirst);
+        ASSERT_TRUE(first.seen);
+        if (c.fade) {
+            // It appears faint (40 of 255) and whole.
+            EXPECT_NEAR(first.opacity, 40 / 255.0, 0.01);
+            EXPECT_FALSE(first.visible.isEmpty());
+        } else {
+            // It appears opaque with nothing of it uncovered yet.
+            EXPECT_DOUBLE_EQ(first.opacity, 1.0);
+            EXPECT_TRUE(first.visible.isEmpty()) << first.visible.boundingRect().width() << " x "
+                                                 << first.visible.boundingRect().height();
+        }
+        EXPECT_DOUBLE_EQ(opacityAfter, 1.0);
+        EXPECT_FALSE(maskAfter);
+        EXPECT_FALSE(childAnimated);
+        EXPECT_FALSE(AnimationRunning());
+        EXPECT_TRUE(loopGone());
+    }
+}
+
+// While the user holds the mouse button down in a menu (dragging through it), keys wait for the
+// release; only help still works. The release then clicks the entry under the mouse.
+TEST_F(PopupMenuTest, KeysTypedWhileTheButtonIsHeldWaitForItsRelease) {
+    int helpAsked = 0;
+    SetHelpContextHandler([&](int context) { helpAsked = context; });
+    open->SetHelpContext(42);
+    struct Case {
+        Qt::Key key;
+        const TTBCustomItem* clicked; // null: the loop ended without a click
+        int help;
+    };
+    const Case cases[] = {
+        {Qt::Key_Escape, open, 0}, // would close the menu
+        {Qt::Key_S, open, 0},      // would click Save by its accelerator
+        {Qt::Key_End, open, 0},    // would select More
+        {Qt::Key_F1, nullptr, 42}, // help for the entry under the mouse
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        helpAsked = 0;
+        clicks.clear();
+        QPointer<QWidget> popup;
+        QPoint at;
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); })
+            .thenDo("press on Open and hold",
+                    [&] {
+                        popup = chainWindows()[0];
+                        at = centreOf(*chainView(0), open);
+                        QTest::mouseMove(popup, at);
+                        QTest::mousePress(popup, Qt::LeftButton, {}, at);
+                    })
+            .then("Open selected",
+                  [&] {
+                      return chainView(0) && chainView(0)->Selected() == chainView(0)->Find(open);
+                  })
+            .thenDo("the key, then the release", [&] {
+                key(c.key);
+                if (popup) QTest::mouseRelease(popup, Qt::LeftButton, {}, at);
+            });
+        script.start();
+        TTBCustomItem* clicked = menu.Popup(50, 50);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_FALSE(QGuiApplication::mouseButtons() & Qt::LeftButton);
+        EXPECT_EQ(clicked, c.clicked);
+        EXPECT_EQ(helpAsked, c.help);
+        EXPECT_TRUE(loopGone());
+        QCoreApplication::processEvents();
+    }
+    SetHelpContextHandler(nullptr);
+}
+
+// The hint of the entry under the mouse shows over it, and a key or a press puts it away.
+TEST_F(PopupMenuTest, AKeyOrAPressInTheMenuPutsTheHintAway) {
+    open->SetHint("Opens a measurement");
+    open->SetOptions(tboShowHint);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"arrow key", [] { key(Qt::Key_Down); }},
+        {"shift key alone", [] { key(Qt::Key_Shift); }},
+        {"press on the separator",
+         [this] {
+             TTBView* v = chainView(0);
+             TTBItemViewer* separator = v->Viewers(2);
+             QTest::mouseClick(chainWindows()[0], Qt::LeftButton, {},
+                               centreOf(*v, &separator->Item()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool hintShown = false;
+        bool hintAfter = true;
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); })
+            .thenDo("point at Save, then at Open",
+                    [&] {
+                        QTest::mouseMove(chainWindows()[0], centreOf(*chainView(0), save));
+                        QTest::mouseMove(chainWindows()[0], centreOf(*chainView(0), open));
+                    })
+            .then("hint shown",
+                  [&] {
+                      hintShown =
+                          QToolTip::isVisible() && QToolTip::text() == "Opens a measurement";
+                      return hintShown;
+                  })
+            .thenDo(c.name, c.act)
+            .then("hint gone",
+                  [&] {
+                      hintAfter = QToolTip::isVisible();
+                      return !hintAfter;
+                  })
+            .thenDo("Escape", [] { key(Qt::Key_Escape); });
+        script.start();
+        menu.Popup(50, 50);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(hintShown);
+        EXPECT_FALSE(hintAfter);
+        EXPECT_TRUE(loopGone());
+        QToolTip::hideText();
+    }
 }
 
 class EditItemTest : public ::testing::Test {
