@@ -104,11 +104,13 @@ TEST(ToolbarDemo, ADropDownMenuOpensBelowItsButton) {
     Script script;
     script.thenDo("release the button", [&] { QTest::mouseRelease(bar, Qt::LeftButton, {}, onView); })
         .then("drop-down open", [&] { return chainWindows().size() == 2; })
-        .thenDo("hover Copy picture and take the picture",
+        .thenDo("hover Copy picture",
+                [&] { QTest::mouseMove(chainWindows()[1], centreOf(*chainView(1), copy)); })
+        .then("Copy picture selected",
+              [&] { return chainView(1) && chainView(1)->Selected() == chainView(1)->Find(copy); })
+        .thenDo("take the picture",
                 [&] {
                     QWidget* popup = chainWindows()[1];
-                    QTest::mouseMove(popup, centreOf(*chainView(1), copy));
-                    QApplication::processEvents();
                     popupOnScreen = QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size());
                     TTBItemViewer* v = bar->View().Find(view);
                     buttonOnScreen =
@@ -123,8 +125,6 @@ TEST(ToolbarDemo, ADropDownMenuOpensBelowItsButton) {
                     p.drawPixmap(formOrigin - all.topLeft(), form.grab());
                     p.drawPixmap(popupOnScreen.topLeft() - all.topLeft(), popup->grab());
                 })
-        .then("Copy picture selected",
-              [&] { return chainView(1) && chainView(1)->Selected() == chainView(1)->Find(copy); })
         .thenDo("Escape closes the drop-down", [] { test::key(Qt::Key_Escape); })
         .then("back on the toolbar", [] { return chainWindows().size() == 1; })
         .thenDo("Escape ends the loop", [] { test::key(Qt::Key_Escape); });
