@@ -800,6 +800,7 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
     rootItem_ = nullptr;
 
     // End (always): release the held button, clear the loop window, drop typed characters.
+    setCursor(tbcArrow);
     if (rootAlive()) {
         for (TTBView* v : chain())
             v->SetCapture(false);
@@ -1051,6 +1052,13 @@ void TTBModalHandler::updateHover(QPoint global, bool allowNew) {
     }
 }
 
+void TTBModalHandler::setCursor(TTBCursorKind cursor) {
+    if (cursor == cursor_) return;
+    if (cursor_ != tbcArrow) QGuiApplication::restoreOverrideCursor();
+    cursor_ = cursor;
+    if (cursor == tbcIBeam) QGuiApplication::setOverrideCursor(Qt::IBeamCursor);
+}
+
 void TTBModalHandler::handleMouse(QEvent* event) {
     if (!rootAlive()) return;
     if (event->type() == QEvent::Wheel) return;
@@ -1070,6 +1078,14 @@ void TTBModalHandler::handleMouse(QEvent* event) {
         lastPos_ = global;
         updateHover(global, true);
         QString hint;
+        TTBCursorKind cursor = tbcArrow;
+        if (TTBView* v = viewAt(global)) {
+            const TBPoint c = v->Window()->ScreenToClient({global.x(), global.y()});
+            if (const TTBItemViewer* under = v->ViewerFromPoint(c))
+                under->GetCursor({c.x - under->BoundsRect.left, c.y - under->BoundsRect.top},
+                                 cursor);
+        }
+        setCursor(cursor);
         if (TTBView* v = viewAt(global))
             if (TTBItemViewer* iv = v->Selected()) {
                 const TBPoint c = v->Window()->ScreenToClient({global.x(), global.y()});

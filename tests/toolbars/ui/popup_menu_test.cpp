@@ -459,6 +459,61 @@ protected:
     QLineEdit* editor = nullptr;
 };
 
+// Pointing into a menu: over the box of an enabled edit item the cursor is the I-beam, elsewhere
+// the arrow; the loop over, the cursor is the window's again.
+TEST_F(EditItemTest, TheCursorOverTheBoxIsTheIBeam) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool onBox; // else on the caption
+        bool ibeam;
+    };
+    const Case cases[] = {
+        {"on the box", true, true, true},
+        {"on the caption", true, false, false},
+        {"on the box of a disabled item", false, true, false},
+    };
+    const auto cursorShape = [] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        return c ? c->shape() : Qt::ArrowCursor;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->SetEnabled(c.enabled);
+        Qt::CursorShape over = Qt::BlankCursor;
+        Qt::CursorShape overAfter = Qt::BlankCursor;
+        Script script;
+        script.then("popup", [&] { return test::chainWindows().size() == 1; })
+            .thenDo("point at the item, then at After",
+                    [&] {
+                        TTBView* v = test::chainView(0);
+                        v->ValidatePositions();
+                        auto* viewer = static_cast<TTBEditItemViewer*>(v->Find(edit));
+                        const TBRect box = viewer->GetEditControlRect();
+                        const QPoint origin =
+                            QPoint(viewer->BoundsRect.left, viewer->BoundsRect.top) +
+                            dynamic_cast<TTBWidgetViewWindow*>(v->Window())->ClientOrigin();
+                        const QPoint at = c.onBox ? QPoint((box.left + box.right) / 2,
+                                                           (box.top + box.bottom) / 2)
+                                                  : QPoint(2, (box.top + box.bottom) / 2);
+                        QWidget* window = test::chainWindows()[0];
+                        QTest::mouseMove(window, origin + at);
+                        over = cursorShape();
+                        QTest::mouseMove(window, centreOf(*v, after));
+                        overAfter = cursorShape();
+                        QTest::mouseMove(window, origin + at);
+                    })
+            .thenDo("Escape", [] { key(Qt::Key_Escape); });
+        script.start();
+        menu.Popup(80, 80);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_EQ(over, c.ibeam ? Qt::IBeamCursor : Qt::ArrowCursor);
+        EXPECT_EQ(overAfter, Qt::ArrowCursor);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(loopGone());
+    }
+}
+
 TEST_F(EditItemTest, EnterAcceptsAndClosesTheMenu) {
     Script script;
     typeInto(script, "42").thenDo("Enter", [&] { QTest::keyClick(editor, Qt::Key_Return); });
