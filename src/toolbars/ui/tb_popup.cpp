@@ -81,8 +81,9 @@ int xButtonOf(Qt::MouseButton button) {
 }
 
 // The mouse buttons held down now. The X server is asked: Qt's own record misses a release that
-// was addressed to a window gone before the event was read.
-Qt::MouseButtons buttonsDown() {
+// was addressed to a window gone before the event was read. Without one to ask (the offscreen
+// platform), `seen`: the presses the caller has had and not yet their releases.
+Qt::MouseButtons buttonsDown(Qt::MouseButtons seen) {
     if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
         if (xcb_connection_t* c = x11->connection()) {
             const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -99,7 +100,7 @@ Qt::MouseButtons buttonsDown() {
             }
         }
     }
-    return QGuiApplication::mouseButtons();
+    return seen;
 }
 
 } // namespace
@@ -1130,6 +1131,7 @@ void TTBModalHandler::handleMouse(QEvent* event) {
             return;
         }
         if (!tracked) return;
+        pressedInLoop_ |= button;
         updateHover(global, true);
         if (!rootAlive()) return;
         if (isRootToolbar && button == Qt::LeftButton) {
@@ -1154,6 +1156,7 @@ void TTBModalHandler::handleMouse(QEvent* event) {
     }
 
     // Release.
+    pressedInLoop_ &= ~Qt::MouseButtons(button);
     if (!tracked) return;
     updateHover(global, false);
     if (!rootAlive()) return;
@@ -1188,7 +1191,7 @@ void TTBModalHandler::handleKey(QKeyEvent* event) {
     // While the user holds a button the menu follows (dragging through it), keys and characters
     // wait for its release; help is the one key that still works.
     const Qt::MouseButtons tracked = Qt::LeftButton | (trackRight_ ? Qt::RightButton : Qt::NoButton);
-    if ((buttonsDown() & tracked) && event->key() != Qt::Key_F1) return;
+    if ((buttonsDown(pressedInLoop_) & tracked) && event->key() != Qt::Key_F1) return;
     const int key = KeyCodeOf(*event);
     const unsigned shift = ShiftStateOf(event->modifiers()) |
                            (event->key() == Qt::Key_Backtab ? unsigned(ssShift) : 0u);

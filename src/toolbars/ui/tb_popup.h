@@ -174,6 +174,8 @@ private:
     bool ending_ = false;
     bool trackRight_ = false;
     bool mouseDownOnMenu_ = false;
+    // Tracked buttons pressed during the loop and not yet released.
+    Qt::MouseButtons pressedInLoop_;
     TTBCursorKind cursor_ = tbcArrow;
     QPoint lastPos_{-2147483647, 0};
     std::exception_ptr failure_;
