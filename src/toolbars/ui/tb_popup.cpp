@@ -581,7 +581,9 @@ TTBModalHandler::TTBModalHandler(QWidget* window) : window_(window) {
     }
     previousFocus_ = QApplication::focusWidget();
     startActiveWindow_ = QApplication::activeWindow();
+    const QCursor* cursorBefore = QGuiApplication::overrideCursor();
     window_->grabMouse(Qt::ArrowCursor);
+    if (QGuiApplication::overrideCursor() != cursorBefore) grabCursor_ = QGuiApplication::overrideCursor();
     window_->grabKeyboard();
     outer_ = currentHandler;
     currentHandler = this;
@@ -599,6 +601,10 @@ TTBModalHandler::~TTBModalHandler() {
     if (window_) {
         if (QWidget::mouseGrabber() == window_) window_->releaseMouse();
         if (QWidget::keyboardGrabber() == window_) window_->releaseKeyboard();
+    } else if (grabCursor_ && QGuiApplication::overrideCursor() == grabCursor_) {
+        // The grab's window went during the loop, its grab with it, but not the arrow it put
+        // over the whole application.
+        QGuiApplication::restoreOverrideCursor();
     }
     RaiseAccEvent(window_, QAccessible::MenuEnd);
     if (previousFocus_ && !QApplication::focusWidget()) previousFocus_->setFocus();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class QCursor;
 class QInputEvent;
 class QLineEdit;
 
@@ -176,6 +177,9 @@ private:
     bool mouseDownOnMenu_ = false;
     // Tracked buttons pressed during the loop and not yet released.
     Qt::MouseButtons pressedInLoop_;
+    // The arrow the grab put over the application, when its window had one of the window
+    // system to grab with.
+    const QCursor* grabCursor_ = nullptr;
     TTBCursorKind cursor_ = tbcArrow;
     QPoint lastPos_{-2147483647, 0};
     std::exception_ptr failure_;

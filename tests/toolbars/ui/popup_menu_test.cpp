@@ -203,6 +203,8 @@ TEST_F(PopupMenuTest, TheToolbarDestroyedDuringItsLoopEndsIt) {
     bar->View().Select(bar->View().Find(drop), false);
     bar->View().EnterToolbarLoop(etExecuteSelected); // returns when the loop has ended
     EXPECT_TRUE(loopGone());
+    // The arrow the loop set over the application went with it.
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(PopupMenuTest, AnItemFreedWhileItsPopupShowsLeavesIt) {
