@@ -99,6 +99,10 @@ TBRect TTBEditItemViewer::GetEditControlRect() const {
     return r;
 }
 
+void TTBEditItemViewer::GetCursor(TBPoint p, TTBCursorKind& cursor) const {
+    if (Item().Enabled() && GetEditControlRect().Inflate(-2).Contains(p)) cursor = tbcIBeam;
+}
+
 void TTBEditItemViewer::MouseDown(unsigned shift, int x, int y, bool doubleClick,
                                   bool& mouseDownOnMenu) {
     if (!Item().Enabled()) {

@@ -75,6 +75,8 @@ public:
     virtual TBRect GetEditControlRect() const;
     // The whole rectangle is the button part.
     bool OnButtonPart(int x, int y) const override { return true; }
+    // Over the box of an enabled item: the I-beam.
+    void GetCursor(TBPoint p, TTBCursorKind& cursor) const override;
     void MouseDown(unsigned shift, int x, int y, bool doubleClick, bool& mouseDownOnMenu) override;
     void MouseUp(int x, int y, bool mouseWasDownOnMenu) override;
     void Execute(bool givePriority) override;

@@ -25,6 +25,10 @@ TTBPopupPlacement PlacePopup(const TTBPopupPlacementInput& in) {
     } else if (in.parentVertical) {
         x = item.left - w;
         y = item.top;
+    } else if (in.chevron) {
+        // Below the chevron, ending at its right edge: over the toolbar's end.
+        x = item.right - w;
+        y = item.bottom;
     } else {
         y = item.bottom;
         x = in.dropDownRightAligned ? item.right - w : item.left;
@@ -63,13 +67,23 @@ TTBPopupPlacement PlacePopup(const TTBPopupPlacementInput& in) {
                 x -= w;
         }
         x = std::max(x, mon.left);
-        // Do not cover the item (or the point) the popup belongs to.
+        // Do not cover the item (or the point) the popup belongs to, and of the parent view's
+        // other items as few as it can.
+        const auto coveredItems = [&](int px, int py) {
+            const TBRect popup{px, py, px + w, py + h};
+            return std::count_if(in.parentItems.begin(), in.parentItems.end(),
+                                 [&](const TBRect& r) { return popup.Intersects(r); });
+        };
         if (in.parentVertical) {
-            if (covers(x, y) && item.right + w <= mon.right) x = item.right;
+            if (item.right + w <= mon.right &&
+                (covers(x, y) || coveredItems(item.right, y) < coveredItems(x, y)))
+                x = item.right;
             if (covers(x, y))
                 y = (item.bottom + h > mon.bottom) ? std::max(mon.top, item.top - h) : item.bottom;
-        } else if (covers(x, y)) {
-            if (item.top - h >= mon.top) y = item.top - h;
+        } else {
+            if (item.top - h >= mon.top &&
+                (covers(x, y) || coveredItems(x, item.top - h) < coveredItems(x, y)))
+                y = item.top - h;
             if (covers(x, y))
                 x = item.right + w > mon.right ? std::max(mon.left, item.left - w) : item.right;
         }
@@ -85,7 +99,7 @@ TTBPopupPlacement PlacePopup(const TTBPopupPlacementInput& in) {
             out.animationDirection |= adUp;
         if (x + w <= item.left)
             out.animationDirection |= adLeft;
-        else if (x >= item.right && item.right > item.left)
+        else if (x >= item.right)
             out.animationDirection |= adRight;
     }
     out.pos = {x, y};

@@ -6,6 +6,8 @@
 #include "toolbars/tb_common.h"
 #include "toolbars/tb_item.h"
 
+#include <vector>
+
 namespace quorvel {
 
 struct TTBPopupPlacementInput {
@@ -14,10 +16,13 @@ struct TTBPopupPlacementInput {
     TBRect monitor; // the rectangle the popup must stay in
     bool hasParentView = false;
     bool asSubmenu = false; // opened from a popup menu line
+    bool chevron = false;   // opened from a toolbar's chevron
     bool parentVertical = false;
     bool parentOpensLeft = false;
     bool dropDownRightAligned = false; // the desktop aligns drop-down menus to the right
     TTBPopupAlignment alignment = tbpaLeft;
+    // The items the parent view shows, on screen: the popup covers as few of them as it can.
+    std::vector<TBRect> parentItems;
 };
 
 // Animation directions of the popup (a set).

@@ -95,6 +95,9 @@ inline constexpr int kScrollArrowBand = 19;
 // Line separators of wrapped toolbars.
 inline constexpr int kLineSeparatorThickness = 6;
 
+// Mouse cursors a viewer may ask for.
+enum TTBCursorKind { tbcArrow, tbcIBeam };
+
 class TTBItemViewer {
 public:
     TTBItemViewer(TTBView& view, TTBCustomItem& item, int groupLevel);
@@ -141,6 +144,9 @@ public:
     virtual void MouseMove(int x, int y) {}
     virtual void MouseUp(int x, int y, bool mouseWasDownOnMenu);
     virtual void MouseWheel(int delta) {}
+    // The mouse cursor the viewer wants at a point (viewer coordinates) while a menu loop runs;
+    // left alone for the arrow.
+    virtual void GetCursor(TBPoint p, TTBCursorKind& cursor) const {}
     // Records the click done action in the view.
     virtual bool RecordClick();
     // Enter, an accelerator or a click on the button part.

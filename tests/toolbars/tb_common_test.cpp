@@ -75,6 +75,59 @@ TEST(TBPopupPlacement, AContextPopupInTheCornerOpensUpAndLeftOfThePoint) {
     // With room it opens at the point, down and to the right.
     in.item = {100, 100, 100, 100};
     EXPECT_EQ(PlacePopup(in).pos, (TBPoint{100, 100}));
+    EXPECT_EQ(PlacePopup(in).animationDirection, unsigned(adDown | adRight));
+}
+
+// Drop-downs of toolbars: a chevron's popup ends at the chevron's right edge, and a popup keeps
+// off as many of its toolbar's items as it can.
+TEST(TBPopupPlacement, ChevronsAndTheToolbarsOwnItems) {
+    struct Case {
+        const char* name;
+        TBRect item;
+        bool vertical;
+        bool chevron;
+        std::vector<TBRect> parentItems;
+        TBPoint pos;
+        unsigned direction;
+    };
+    const Case cases[] = {
+        {"chevron of a horizontal toolbar: below, ending at its right edge",
+         {600, 40, 613, 62}, false, true, {}, {513, 62}, adDown},
+        {"chevron of a vertical toolbar: left of it, from its top",
+         {600, 300, 622, 313}, true, true, {}, {500, 300}, adLeft},
+        {"chevron near the left edge: kept on the monitor", {40, 40, 53, 62}, false, true,
+         {}, {0, 62}, adDown},
+        // A toolbar wrapped into two rows: below the first row's button the popup would cover
+        // the second row; above the button it covers none.
+        {"first row of a wrapped toolbar: above", {200, 400, 223, 422}, false, false,
+         {{200, 400, 223, 422}, {223, 400, 246, 422}, {200, 422, 223, 444}}, {200, 250},
+         adUp},
+        {"second row of a wrapped toolbar: below", {200, 422, 223, 444}, false, false,
+         {{200, 400, 223, 422}, {223, 400, 246, 422}, {200, 422, 223, 444}}, {200, 444},
+         adDown},
+        // A vertical toolbar of two columns at the monitor's left edge: pushed onto the monitor,
+        // the popup of the right column's button covers the left column; beside it, nothing.
+        {"right column of a vertical toolbar at the left edge: to the right", {23, 100, 46, 122},
+         true, false, {{0, 100, 23, 122}, {23, 100, 46, 122}}, {46, 100}, adRight},
+        // Away from the edge the popup left of the right column's button covers the left
+        // column, though not the button: beside the button it covers nothing.
+        {"right column of a vertical toolbar: to the right", {133, 100, 156, 122}, true, false,
+         {{110, 100, 133, 122}, {133, 100, 156, 122}}, {156, 100}, adRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTBPopupPlacementInput in;
+        in.size = {100, 150};
+        in.item = c.item;
+        in.monitor = kMonitor;
+        in.hasParentView = true;
+        in.parentVertical = c.vertical;
+        in.chevron = c.chevron;
+        in.parentItems = c.parentItems;
+        const TTBPopupPlacement p = PlacePopup(in);
+        EXPECT_EQ(p.pos, c.pos);
+        EXPECT_EQ(p.animationDirection, c.direction);
+    }
 }
 
 TEST(TBPopupPlacement, DropDownsGoBelowTheirButtonOrAboveWhenThereIsNoRoom) {

@@ -24,6 +24,7 @@
 #include <xcb/xinput.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace quorvel {
 
@@ -77,6 +78,29 @@ int xButtonOf(Qt::MouseButton button) {
     default:
         return 0;
     }
+}
+
+// The mouse buttons held down now. The X server is asked: Qt's own record misses a release that
+// was addressed to a window gone before the event was read. Without one to ask (the offscreen
+// platform), `seen`: the presses the caller has had and not yet their releases.
+Qt::MouseButtons buttonsDown(Qt::MouseButtons seen) {
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        if (xcb_connection_t* c = x11->connection()) {
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            xcb_query_pointer_reply_t* reply =
+                screen ? xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr)
+                       : nullptr;
+            if (reply) {
+                Qt::MouseButtons held;
+                if (reply->mask & XCB_BUTTON_MASK_1) held |= Qt::LeftButton;
+                if (reply->mask & XCB_BUTTON_MASK_2) held |= Qt::MiddleButton;
+                if (reply->mask & XCB_BUTTON_MASK_3) held |= Qt::RightButton;
+                std::free(reply);
+                return held;
+            }
+        }
+    }
+    return seen;
 }
 
 } // namespace
@@ -368,7 +392,7 @@ std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* pa
     QRect reference;
     QRect monitor;
     if (parentView && parentViewer) {
-        const TBPoint tl = parentView->Window()->ClientToScreen(
+            const TBPoint tl = parentView->Window()->ClientToScreen(
             {parentViewer->BoundsRect.left, parentViewer->BoundsRect.top});
         reference =
             QRect(tl.x, tl.y, parentViewer->BoundsRect.Width(), parentViewer->BoundsRect.Height());
@@ -399,6 +423,17 @@ std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* pa
     in.monitor = ToTBRect(monitor);
     in.hasParentView = parentView != nullptr;
     in.asSubmenu = asSubmenu;
+    in.chevron = chevronParent != nullptr;
+    if (parentView) {
+        for (int i = 0; i < parentView->ViewerCount(); ++i) {
+            const TTBItemViewer* v = parentView->Viewers(i);
+            if (!v->Show) continue;
+            const TBPoint tl =
+                parentView->Window()->ClientToScreen({v->BoundsRect.left, v->BoundsRect.top});
+            in.parentItems.push_back(
+                {tl.x, tl.y, tl.x + v->BoundsRect.Width(), tl.y + v->BoundsRect.Height()});
+        }
+    }
     in.parentVertical = parentView && parentView->Orientation() == voVertical;
     in.parentOpensLeft = parentView && parentView->OpensToTheLeft();
     in.alignment = alignment;
@@ -455,7 +490,9 @@ void applyAnimation(Animation& a, int position) {
     if (a.direction & adRight) dx = width * position / 255 - width;
     if (a.direction & adUp) dy = height - height * position / 255;
     if (a.direction & adDown) dy = height * position / 255 - height;
-    w->setMask(QRegion(w->rect().translated(dx, dy)).intersected(w->rect()));
+    // The window-sized rectangle itself, reaching past the window: an empty mask would be no
+    // mask at all, the whole window shown before it starts to slide in.
+    w->setMask(QRegion(w->rect().translated(dx, dy)));
 }
 
 void stepAnimation() {
@@ -544,7 +581,9 @@ TTBModalHandler::TTBModalHandler(QWidget* window) : window_(window) {
     }
     previousFocus_ = QApplication::focusWidget();
     startActiveWindow_ = QApplication::activeWindow();
+    const QCursor* cursorBefore = QGuiApplication::overrideCursor();
     window_->grabMouse(Qt::ArrowCursor);
+    if (QGuiApplication::overrideCursor() != cursorBefore) grabCursor_ = QGuiApplication::overrideCursor();
     window_->grabKeyboard();
     outer_ = currentHandler;
     currentHandler = this;
@@ -562,6 +601,10 @@ TTBModalHandler::~TTBModalHandler() {
     if (window_) {
         if (QWidget::mouseGrabber() == window_) window_->releaseMouse();
         if (QWidget::keyboardGrabber() == window_) window_->releaseKeyboard();
+    } else if (grabCursor_ && QGuiApplication::overrideCursor() == grabCursor_) {
+        // The grab's window went during the loop, its grab with it, but not the arrow it put
+        // over the whole application.
+        QGuiApplication::restoreOverrideCursor();
     }
     RaiseAccEvent(window_, QAccessible::MenuEnd);
     if (previousFocus_ && !QApplication::focusWidget()) previousFocus_->setFocus();
@@ -764,6 +807,7 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
     rootItem_ = nullptr;
 
     // End (always): release the held button, clear the loop window, drop typed characters.
+    setCursor(tbcArrow);
     if (rootAlive()) {
         for (TTBView* v : chain())
             v->SetCapture(false);
@@ -978,9 +1022,11 @@ bool TTBModalHandler::handle(QObject* watched, QEvent* event) {
         event->accept();
         return true;
     case QEvent::KeyPress:
+        QToolTip::hideText();
         handleKey(static_cast<QKeyEvent*>(event));
         return true;
     case QEvent::KeyRelease:
+        QToolTip::hideText();
         return true;
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
@@ -1013,6 +1059,13 @@ void TTBModalHandler::updateHover(QPoint global, bool allowNew) {
     }
 }
 
+void TTBModalHandler::setCursor(TTBCursorKind cursor) {
+    if (cursor == cursor_) return;
+    if (cursor_ != tbcArrow) QGuiApplication::restoreOverrideCursor();
+    cursor_ = cursor;
+    if (cursor == tbcIBeam) QGuiApplication::setOverrideCursor(Qt::IBeamCursor);
+}
+
 void TTBModalHandler::handleMouse(QEvent* event) {
     if (!rootAlive()) return;
     if (event->type() == QEvent::Wheel) return;
@@ -1032,6 +1085,14 @@ void TTBModalHandler::handleMouse(QEvent* event) {
         lastPos_ = global;
         updateHover(global, true);
         QString hint;
+        TTBCursorKind cursor = tbcArrow;
+        if (TTBView* v = viewAt(global)) {
+            const TBPoint c = v->Window()->ScreenToClient({global.x(), global.y()});
+            if (const TTBItemViewer* under = v->ViewerFromPoint(c))
+                under->GetCursor({c.x - under->BoundsRect.left, c.y - under->BoundsRect.top},
+                                 cursor);
+        }
+        setCursor(cursor);
         if (TTBView* v = viewAt(global))
             if (TTBItemViewer* iv = v->Selected()) {
                 const TBPoint c = v->Window()->ScreenToClient({global.x(), global.y()});
@@ -1053,6 +1114,7 @@ void TTBModalHandler::handleMouse(QEvent* event) {
     lastPos_ = global;
     TTBView* target = viewAt(global);
     if (press) {
+        QToolTip::hideText();
         rootView_->SetIgnoreNextRelease(false);
         const bool isRootToolbar = target == rootView_ && rootView_->IsToolbar();
         // The loop ends and the press goes on to what lies under the mouse, but for the windows
@@ -1075,6 +1137,7 @@ void TTBModalHandler::handleMouse(QEvent* event) {
             return;
         }
         if (!tracked) return;
+        pressedInLoop_ |= button;
         updateHover(global, true);
         if (!rootAlive()) return;
         if (isRootToolbar && button == Qt::LeftButton) {
@@ -1099,6 +1162,7 @@ void TTBModalHandler::handleMouse(QEvent* event) {
     }
 
     // Release.
+    pressedInLoop_ &= ~Qt::MouseButtons(button);
     if (!tracked) return;
     updateHover(global, false);
     if (!rootAlive()) return;
@@ -1130,6 +1194,10 @@ void TTBModalHandler::handleMouse(QEvent* event) {
 void TTBModalHandler::handleKey(QKeyEvent* event) {
     TTBView* view = innermost();
     if (!view) return;
+    // While the user holds a button the menu follows (dragging through it), keys and characters
+    // wait for its release; help is the one key that still works.
+    const Qt::MouseButtons tracked = Qt::LeftButton | (trackRight_ ? Qt::RightButton : Qt::NoButton);
+    if ((buttonsDown(pressedInLoop_) & tracked) && event->key() != Qt::Key_F1) return;
     const int key = KeyCodeOf(*event);
     const unsigned shift = ShiftStateOf(event->modifiers()) |
                            (event->key() == Qt::Key_Backtab ? unsigned(ssShift) : 0u);

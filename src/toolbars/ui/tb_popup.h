@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class QCursor;
 class QInputEvent;
 class QLineEdit;
 
@@ -145,6 +146,8 @@ private:
     void handleMouse(QEvent* event);
     void handleKey(QKeyEvent* event);
     void updateHover(QPoint global, bool allowNew);
+    // The cursor over the chain: the arrow, or what the viewer under the mouse asks for.
+    void setCursor(TTBCursorKind cursor);
     // The application's status hint: the long hint of the chain's deepest selected item.
     void updateStatusHint();
     QWidget* hintTarget() const;
@@ -172,6 +175,12 @@ private:
     bool ending_ = false;
     bool trackRight_ = false;
     bool mouseDownOnMenu_ = false;
+    // Tracked buttons pressed during the loop and not yet released.
+    Qt::MouseButtons pressedInLoop_;
+    // The arrow the grab put over the application, when its window had one of the window
+    // system to grab with.
+    const QCursor* grabCursor_ = nullptr;
+    TTBCursorKind cursor_ = tbcArrow;
     QPoint lastPos_{-2147483647, 0};
     std::exception_ptr failure_;
     // An outside press that ended the loop goes on to the window under it afterwards.

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolTip>
 
+#include <functional>
 #include <stdexcept>
 
 namespace quorvel {
@@ -200,6 +203,8 @@ TEST_F(PopupMenuTest, TheToolbarDestroyedDuringItsLoopEndsIt) {
     bar->View().Select(bar->View().Find(drop), false);
     bar->View().EnterToolbarLoop(etExecuteSelected); // returns when the loop has ended
     EXPECT_TRUE(loopGone());
+    // The arrow the loop set over the application went with it.
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(PopupMenuTest, AnItemFreedWhileItsPopupShowsLeavesIt) {
@@ -241,38 +246,185 @@ TEST_F(PopupMenuTest, TheMenusOnPopupPreparesItBeforeItShows) {
     EXPECT_EQ(prepared, 1);
 }
 
+// What a popup window shows at the moment it appears, before any step of its animation.
+struct FirstSight : QObject {
+    FirstSight() { qApp->installEventFilter(this); }
+    ~FirstSight() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || seen || !qobject_cast<TTBPopupWindow*>(watched))
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        seen = true;
+        opacity = w->windowOpacity();
+        // A window without a mask shows whole.
+        visible = w->mask().isEmpty() ? QRegion(w->rect()) : w->mask().intersected(w->rect());
+        return false;
+    }
+    bool seen = false;
+    double opacity = 1;
+    QRegion visible;
+};
+
 TEST_F(PopupMenuTest, MenusOpenedByTheMouseAnimateAndByTheKeyboardDoNot) {
-    for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
-        QApplication::setEffectEnabled(e, true);
-    bool animatedAtFirst = false;
-    bool childAnimated = true;
-    double opacityAfter = 0;
-    Script script;
-    script.then("popup shown", [&] { return popupShown(0); })
-        .thenDo("look", [&] { animatedAtFirst = AnimationRunning(); })
-        .then("fade over", [&] { return !AnimationRunning(); })
-        .thenDo("open More by keys",
-                [&] {
-                    opacityAfter = chainWindows()[0]->windowOpacity();
-                    key(Qt::Key_End);
-                    key(Qt::Key_Right);
-                    childAnimated = AnimationRunning();
-                })
-        .then("submenu", [&] { return popupShown(1); })
-        .thenDo("Escape twice", [] {
-            key(Qt::Key_Escape);
-            key(Qt::Key_Escape);
-        });
-    script.start();
-    menu.Popup(50, 50);
-    for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
-        QApplication::setEffectEnabled(e, false);
-    EXPECT_TRUE(script.finished()) << script.failedStep();
-    EXPECT_TRUE(animatedAtFirst);
-    EXPECT_DOUBLE_EQ(opacityAfter, 1.0);
-    EXPECT_FALSE(childAnimated);
-    EXPECT_FALSE(AnimationRunning());
-    EXPECT_TRUE(loopGone());
+    struct Case {
+        const char* name;
+        bool fade; // else the menu slides in
+    };
+    for (const Case& c : {Case{"fade", true}, Case{"slide", false}}) {
+        SCOPED_TRACE(c.name);
+        QApplication::setEffectEnabled(Qt::UI_General, true);
+        QApplication::setEffectEnabled(Qt::UI_AnimateMenu, true);
+        QApplication::setEffectEnabled(Qt::UI_FadeMenu, c.fade);
+        FirstSight first;
+        bool animatedAtFirst = false;
+        bool childAnimated = true;
+        double opacityAfter = 0;
+        bool maskAfter = true;
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); })
+            .thenDo("look", [&] { animatedAtFirst = AnimationRunning(); })
+            .then("animation over", [&] { return !AnimationRunning(); })
+            .thenDo("open More by keys",
+                    [&] {
+                        opacityAfter = chainWindows()[0]->windowOpacity();
+                        maskAfter = !chainWindows()[0]->mask().isEmpty();
+                        key(Qt::Key_End);
+                        key(Qt::Key_Right);
+                        childAnimated = AnimationRunning();
+                    })
+            .then("submenu", [&] { return popupShown(1); })
+            .thenDo("Escape twice", [] {
+                key(Qt::Key_Escape);
+                key(Qt::Key_Escape);
+            });
+        script.start();
+        menu.Popup(50, 50);
+        for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
+            QApplication::setEffectEnabled(e, false);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(animatedAtFirst);
+        ASSERT_TRUE(first.seen);
+        if (c.fade) {
+            // It appears faint (40 of 255) and whole.
+            EXPECT_NEAR(first.opacity, 40 / 255.0, 0.01);
+            EXPECT_FALSE(first.visible.isEmpty());
+        } else {
+            // It appears opaque with nothing of it uncovered yet.
+            EXPECT_DOUBLE_EQ(first.opacity, 1.0);
+            EXPECT_TRUE(first.visible.isEmpty()) << first.visible.boundingRect().width() << " x "
+                                                 << first.visible.boundingRect().height();
+        }
+        EXPECT_DOUBLE_EQ(opacityAfter, 1.0);
+        EXPECT_FALSE(maskAfter);
+        EXPECT_FALSE(childAnimated);
+        EXPECT_FALSE(AnimationRunning());
+        EXPECT_TRUE(loopGone());
+    }
+}
+
+// While the user holds the mouse button down in a menu (dragging through it), keys wait for the
+// release; only help still works. The release then clicks the entry under the mouse.
+TEST_F(PopupMenuTest, KeysTypedWhileTheButtonIsHeldWaitForItsRelease) {
+    int helpAsked = 0;
+    SetHelpContextHandler([&](int context) { helpAsked = context; });
+    open->SetHelpContext(42);
+    struct Case {
+        Qt::Key key;
+        const TTBCustomItem* clicked; // null: the loop ended without a click
+        int help;
+    };
+    const Case cases[] = {
+        {Qt::Key_Escape, open, 0}, // would close the menu
+        {Qt::Key_S, open, 0},      // would click Save by its accelerator
+        {Qt::Key_End, open, 0},    // would select More
+        {Qt::Key_F1, nullptr, 42}, // help for the entry under the mouse
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        helpAsked = 0;
+        clicks.clear();
+        QPointer<QWidget> popup;
+        QPoint at;
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); })
+            .thenDo("press on Open and hold",
+                    [&] {
+                        popup = chainWindows()[0];
+                        at = centreOf(*chainView(0), open);
+                        QTest::mouseMove(popup, at);
+                        QTest::mousePress(popup, Qt::LeftButton, {}, at);
+                    })
+            .then("Open selected",
+                  [&] {
+                      return chainView(0) && chainView(0)->Selected() == chainView(0)->Find(open);
+                  })
+            .thenDo("the key, then the release", [&] {
+                key(c.key);
+                if (popup) QTest::mouseRelease(popup, Qt::LeftButton, {}, at);
+            });
+        script.start();
+        TTBCustomItem* clicked = menu.Popup(50, 50);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_FALSE(QGuiApplication::mouseButtons() & Qt::LeftButton);
+        EXPECT_EQ(clicked, c.clicked);
+        EXPECT_EQ(helpAsked, c.help);
+        EXPECT_TRUE(loopGone());
+        QCoreApplication::processEvents();
+    }
+    SetHelpContextHandler(nullptr);
+}
+
+// The hint of the entry under the mouse shows over it, and a key or a press puts it away.
+TEST_F(PopupMenuTest, AKeyOrAPressInTheMenuPutsTheHintAway) {
+    open->SetHint("Opens a measurement");
+    open->SetOptions(tboShowHint);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"arrow key", [] { key(Qt::Key_Down); }},
+        {"shift key alone", [] { key(Qt::Key_Shift); }},
+        {"press on the separator",
+         [this] {
+             TTBView* v = chainView(0);
+             TTBItemViewer* separator = v->Viewers(2);
+             QTest::mouseClick(chainWindows()[0], Qt::LeftButton, {},
+                               centreOf(*v, &separator->Item()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool hintShown = false;
+        bool hintAfter = true;
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); })
+            .thenDo("point at Save, then at Open",
+                    [&] {
+                        QTest::mouseMove(chainWindows()[0], centreOf(*chainView(0), save));
+                        QTest::mouseMove(chainWindows()[0], centreOf(*chainView(0), open));
+                    })
+            .then("hint shown",
+                  [&] {
+                      hintShown =
+                          QToolTip::isVisible() && QToolTip::text() == "Opens a measurement";
+                      return hintShown;
+                  })
+            .thenDo(c.name, c.act)
+            .then("hint gone",
+                  [&] {
+                      hintAfter = QToolTip::isVisible();
+                      return !hintAfter;
+                  })
+            .thenDo("Escape", [] { key(Qt::Key_Escape); });
+        script.start();
+        menu.Popup(50, 50);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(hintShown);
+        EXPECT_FALSE(hintAfter);
+        EXPECT_TRUE(loopGone());
+        QToolTip::hideText();
+    }
 }
 
 class EditItemTest : public ::testing::Test {
@@ -308,6 +460,61 @@ protected:
     TTBCustomItem* after;
     QLineEdit* editor = nullptr;
 };
+
+// Pointing into a menu: over the box of an enabled edit item the cursor is the I-beam, elsewhere
+// the arrow; the loop over, the cursor is the window's again.
+TEST_F(EditItemTest, TheCursorOverTheBoxIsTheIBeam) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool onBox; // else on the caption
+        bool ibeam;
+    };
+    const Case cases[] = {
+        {"on the box", true, true, true},
+        {"on the caption", true, false, false},
+        {"on the box of a disabled item", false, true, false},
+    };
+    const auto cursorShape = [] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        return c ? c->shape() : Qt::ArrowCursor;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->SetEnabled(c.enabled);
+        Qt::CursorShape over = Qt::BlankCursor;
+        Qt::CursorShape overAfter = Qt::BlankCursor;
+        Script script;
+        script.then("popup", [&] { return test::chainWindows().size() == 1; })
+            .thenDo("point at the item, then at After",
+                    [&] {
+                        TTBView* v = test::chainView(0);
+                        v->ValidatePositions();
+                        auto* viewer = static_cast<TTBEditItemViewer*>(v->Find(edit));
+                        const TBRect box = viewer->GetEditControlRect();
+                        const QPoint origin =
+                            QPoint(viewer->BoundsRect.left, viewer->BoundsRect.top) +
+                            dynamic_cast<TTBWidgetViewWindow*>(v->Window())->ClientOrigin();
+                        const QPoint at = c.onBox ? QPoint((box.left + box.right) / 2,
+                                                           (box.top + box.bottom) / 2)
+                                                  : QPoint(2, (box.top + box.bottom) / 2);
+                        QWidget* window = test::chainWindows()[0];
+                        QTest::mouseMove(window, origin + at);
+                        over = cursorShape();
+                        QTest::mouseMove(window, centreOf(*v, after));
+                        overAfter = cursorShape();
+                        QTest::mouseMove(window, origin + at);
+                    })
+            .thenDo("Escape", [] { key(Qt::Key_Escape); });
+        script.start();
+        menu.Popup(80, 80);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_EQ(over, c.ibeam ? Qt::IBeamCursor : Qt::ArrowCursor);
+        EXPECT_EQ(overAfter, Qt::ArrowCursor);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(loopGone());
+    }
+}
 
 TEST_F(EditItemTest, EnterAcceptsAndClosesTheMenu) {
     Script script;

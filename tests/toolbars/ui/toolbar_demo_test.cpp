@@ -100,13 +100,17 @@ TEST(ToolbarDemo, ADropDownMenuOpensBelowItsButton) {
     QImage picture;
     QRect buttonOnScreen;
     QRect popupOnScreen;
+    const QPoint onView = centreOf(bar->View(), view);
     Script script;
-    script.then("drop-down open", [&] { return chainWindows().size() == 2; })
-        .thenDo("hover Copy picture and take the picture",
+    script.thenDo("release the button", [&] { QTest::mouseRelease(bar, Qt::LeftButton, {}, onView); })
+        .then("drop-down open", [&] { return chainWindows().size() == 2; })
+        .thenDo("hover Copy picture",
+                [&] { QTest::mouseMove(chainWindows()[1], centreOf(*chainView(1), copy)); })
+        .then("Copy picture selected",
+              [&] { return chainView(1) && chainView(1)->Selected() == chainView(1)->Find(copy); })
+        .thenDo("take the picture",
                 [&] {
                     QWidget* popup = chainWindows()[1];
-                    QTest::mouseMove(popup, centreOf(*chainView(1), copy));
-                    QApplication::processEvents();
                     popupOnScreen = QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size());
                     TTBItemViewer* v = bar->View().Find(view);
                     buttonOnScreen =
@@ -121,13 +125,11 @@ TEST(ToolbarDemo, ADropDownMenuOpensBelowItsButton) {
                     p.drawPixmap(formOrigin - all.topLeft(), form.grab());
                     p.drawPixmap(popupOnScreen.topLeft() - all.topLeft(), popup->grab());
                 })
-        .then("Copy picture selected",
-              [&] { return chainView(1) && chainView(1)->Selected() == chainView(1)->Find(copy); })
         .thenDo("Escape closes the drop-down", [] { test::key(Qt::Key_Escape); })
         .then("back on the toolbar", [] { return chainWindows().size() == 1; })
         .thenDo("Escape ends the loop", [] { test::key(Qt::Key_Escape); });
     script.start();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, centreOf(bar->View(), view));
+    QTest::mousePress(bar, Qt::LeftButton, {}, onView);
     EXPECT_TRUE(script.finished()) << script.failedStep();
     EXPECT_TRUE(test::loopGone());
 
@@ -381,7 +383,7 @@ TEST(ToolbarChevron, ThePopupIsAToolbarOfTheHiddenButtonsWithoutControls) {
         items.push_back(i);
     }
     form.resize(700, 200);
-    form.move(40, 40);
+    form.move(300, 40); // room on the chevron's left for its popup
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_TRUE(test::ServeUntil([&] { return bar->View().Find(boxItem)->Show; }));
@@ -391,12 +393,24 @@ TEST(ToolbarChevron, ThePopupIsAToolbarOfTheHiddenButtonsWithoutControls) {
     const int second = bar->View().Find(items[1])->BoundsRect.right;
     form.resize(frame + second + TTBToolbar::kChevronSize + 2, 200);
     ASSERT_TRUE(test::ServeUntil([&] { return bar->View().Find(boxItem)->Clipped; }));
+    // The bottom dock, as low as the box made the toolbar, settles on the form's bottom edge.
+    ASSERT_TRUE(test::ServeUntil([&] {
+        return docks.bottom->geometry().bottom() + 1 == docks.bottom->parentWidget()->height();
+    }));
 
     std::vector<std::string> shown;
     bool controlShown = true, allButtons = false, oneRow = false, toolbarColour = false;
     std::string firstByKeys;
+    QRect popupOnScreen;
+    QRect chevronOnScreen;
+    const QPoint onChevron = centreOf(bar->View(), &bar->Chevron());
     Script script;
-    script.then("chevron popup open", [] { return chainWindows().size() == 2; })
+    script
+        .thenDo("release the button",
+                [&] {
+                    QTest::mouseRelease(bar->ClientWidget(), Qt::LeftButton, {}, onChevron);
+                })
+        .then("chevron popup open", [] { return chainWindows().size() == 2; })
         .then("looked at",
               [&] {
                   TTBView* popup = chainView(1);
@@ -416,6 +430,10 @@ TEST(ToolbarChevron, ThePopupIsAToolbarOfTheHiddenButtonsWithoutControls) {
                   QWidget* window = chainWindows()[1];
                   toolbarColour = window->palette().color(QPalette::Window) ==
                                   bar->ClientWidget()->palette().color(QPalette::Button);
+                  popupOnScreen = window->frameGeometry();
+                  const TBRect c = bar->View().Find(&bar->Chevron())->BoundsRect;
+                  const TBPoint tl = bar->View().Window()->ClientToScreen({c.left, c.top});
+                  chevronOnScreen = QRect(tl.x, tl.y, c.Width(), c.Height());
                   return true;
               })
         .thenDo("Home", [] { test::key(Qt::Key_Home); })
@@ -431,8 +449,7 @@ TEST(ToolbarChevron, ThePopupIsAToolbarOfTheHiddenButtonsWithoutControls) {
             test::key(Qt::Key_Escape);
         });
     script.start();
-    QTest::mouseClick(bar->ClientWidget(), Qt::LeftButton, {},
-                      centreOf(bar->View(), &bar->Chevron()));
+    QTest::mousePress(bar->ClientWidget(), Qt::LeftButton, {}, onChevron);
     ASSERT_TRUE(test::ServeUntil([] { return test::loopGone(); }));
     EXPECT_TRUE(script.finished()) << script.failedStep();
     EXPECT_EQ(shown, (std::vector<std::string>{"Information", "Direct", "Tools"}));
@@ -441,6 +458,11 @@ TEST(ToolbarChevron, ThePopupIsAToolbarOfTheHiddenButtonsWithoutControls) {
     EXPECT_TRUE(oneRow);
     EXPECT_TRUE(toolbarColour);
     EXPECT_EQ(firstByKeys, "Information");
+    // It drops from the chevron at the toolbar's end: below it, ending at its right edge.
+    EXPECT_EQ(popupOnScreen.top(), chevronOnScreen.bottom() + 1);
+    EXPECT_EQ(popupOnScreen.right(), chevronOnScreen.right())
+        << "popup " << popupOnScreen.left() << ".." << popupOnScreen.right() << ", chevron "
+        << chevronOnScreen.left() << ".." << chevronOnScreen.right();
 }
 
 } // namespace

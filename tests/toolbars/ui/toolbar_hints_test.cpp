@@ -143,8 +143,14 @@ TEST(ToolbarHints, AMenuEntrysLongHintIsOnTheStatusLineWhileItIsSelected) {
 
     QString whileCopy;
     QString whileGrid;
+    const QPoint onView = centreOf(f.docked->View(), view);
     Script script;
-    script.then("drop-down open", [] { return chainWindows().size() == 2; })
+    script
+        .thenDo("release the button",
+                [&] {
+                    QTest::mouseRelease(f.docked->ClientWidget(), Qt::LeftButton, {}, onView);
+                })
+        .then("drop-down open", [] { return chainWindows().size() == 2; })
         .thenDo("point at Copy picture",
                 [&] { QTest::mouseMove(chainWindows()[1], centreOf(*chainView(1), copy)); })
         .then("Copy picture selected",
@@ -165,8 +171,7 @@ TEST(ToolbarHints, AMenuEntrysLongHintIsOnTheStatusLineWhileItIsSelected) {
         .then("back on the toolbar", [] { return chainWindows().size() == 1; })
         .thenDo("Escape ends the loop", [] { test::key(Qt::Key_Escape); });
     script.start();
-    QTest::mouseClick(f.docked->ClientWidget(), Qt::LeftButton, {},
-                      centreOf(f.docked->View(), view));
+    QTest::mousePress(f.docked->ClientWidget(), Qt::LeftButton, {}, onView);
     ASSERT_TRUE(ServeUntil([] { return test::loopGone(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(script.finished()) << script.failedStep();
     EXPECT_EQ(whileCopy.toStdString(), "Copies the graph to the clipboard");
