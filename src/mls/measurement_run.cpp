@@ -5,13 +5,11 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
-#include "core/program_constants.h"
 #include "dsp/impulse_response.h"
 #include "dsp/mls.h"
 #include "dsp/signal_generator.h"
 #include "dsp/unmeasured_noise.h"
 #include "dsp/window_functions.h"
-#include "platform/registry.h"
 #include "platform/sync/mutex.h"
 
 #include <algorithm>
@@ -53,21 +51,20 @@ bool isSequence(std::int32_t type) {
 
 TMlsRunSettings LoadMlsRunSettings() {
     TMlsRunSettings s;
-    const TGlobalSettings& g = GlobalSettings();
+    TGlobalSettings& g = GlobalSettings();
     s.IgnoreMls = std::max(0, g.Messung.IgnoreMLS);
     s.LazzyDelMs = g.Messung.LazzyDel;
     s.SetupTimeMs = std::max(0, g.Sound.Setuptime);
+    // A priority outside the six levels is set back to normal, in the program's settings too.
+    if (g.Priority.Calculation < 0 || g.Priority.Calculation > 5) g.Priority.Calculation = 2;
     s.Priority = g.Priority.Calculation;
-    platform::Registry reg;
-    if (reg.OpenKeyReadOnly(VersionKey())) {
-        s.PeakSync = reg.ReadBool("Peaksync").value_or(s.PeakSync);
-        s.SyncMode = reg.ReadInteger("Syncmode").value_or(s.SyncMode);
-        s.SyncTime = reg.ReadInteger("SyncTime").value_or(s.SyncTime);
-        s.ShowIntermediate = reg.ReadBool("Showze").value_or(s.ShowIntermediate);
-        s.NGres = reg.ReadInteger("NGres").value_or(s.NGres);
-        s.DoResync = reg.ReadBool("Doresync").value_or(s.DoResync);
-        s.TimeOffset = std::max(0, reg.ReadInteger("Time Offset").value_or(s.TimeOffset));
-    }
+    s.PeakSync = g.Reg.PeakSync;
+    s.SyncMode = g.Reg.Syncmode;
+    s.SyncTime = g.Reg.SyncTime;
+    s.ShowIntermediate = g.Reg.ShowZe;
+    s.NGres = g.Reg.NGres;
+    s.DoResync = g.Reg.DoReSync;
+    s.TimeOffset = std::max(0, g.Reg.TimeOffset);
     return s;
 }
 

@@ -2,6 +2,7 @@
 // card's device under test (a delay, a gain, a filter and a synthesised room), compared with the
 // answer numpy/scipy compute from the device's parameters alone.
 
+#include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "dsp/room_decay.h"
 #include "mls/measurement_run.h"
@@ -481,6 +482,47 @@ TEST(MeasurementRun, StopWhileWaitingForTheTimerEndsTheWorkerAtOnce) {
     EXPECT_TRUE(rig.run->EndThread(5000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_FALSE(rig.run->Running());
+}
+
+// A run takes the program's settings as they are when it starts: what the settings pages changed
+// since the program read its registry applies to the next run. Every value differs from its
+// default, so a run that read the registry (which here holds nothing) would get the defaults.
+TEST(MeasurementRun, RunSettingsAreTheProgramsAsTheyAreNow) {
+    const TGlobalSettings before = GlobalSettings();
+    TGlobalSettings& g = GlobalSettings();
+    g.Messung.IgnoreMLS = 3;
+    g.Messung.LazzyDel = 7;
+    g.Sound.Setuptime = 250;
+    g.Reg.PeakSync = false;
+    g.Reg.Syncmode = 1;
+    g.Reg.SyncTime = 42;
+    g.Reg.ShowZe = true;
+    g.Reg.NGres = 9;
+    g.Reg.DoReSync = false;
+    g.Reg.TimeOffset = 17;
+    struct Priority {
+        std::int32_t set;
+        std::int32_t used; // and kept in the program's settings
+    };
+    for (const Priority p : {Priority{0, 0}, Priority{5, 5}, Priority{3, 3}, Priority{6, 2},
+                             Priority{-1, 2}, Priority{99, 2}}) {
+        SCOPED_TRACE(p.set);
+        g.Priority.Calculation = p.set;
+        const TMlsRunSettings s = LoadMlsRunSettings();
+        EXPECT_EQ(s.Priority, p.used);
+        EXPECT_EQ(g.Priority.Calculation, p.used);
+        EXPECT_EQ(s.IgnoreMls, 3);
+        EXPECT_EQ(s.LazzyDelMs, 7);
+        EXPECT_EQ(s.SetupTimeMs, 250);
+        EXPECT_FALSE(s.PeakSync);
+        EXPECT_EQ(s.SyncMode, 1);
+        EXPECT_EQ(s.SyncTime, 42);
+        EXPECT_TRUE(s.ShowIntermediate);
+        EXPECT_EQ(s.NGres, 9);
+        EXPECT_FALSE(s.DoResync);
+        EXPECT_EQ(s.TimeOffset, 17);
+    }
+    GlobalSettings() = before;
 }
 
 } // namespace

@@ -364,7 +364,9 @@ void TMLS::startMeasurement() {
     IRDisplay_.SetEdgeShape(aShowRE->isChecked() && roundEdge_ ? CurrentMessInfo_.WindowShape : 0);
     Progress = 0.0;
     setStatus(7, "0%");
-    if (!run_->Start(signal, runSettings_)) {
+    // What the settings pages changed since the last run applies to this one.
+    const TMlsRunSettings settings = runSettings_ ? *runSettings_ : LoadMlsRunSettings();
+    if (!run_->Start(signal, settings)) {
         StopMeasurement();
         // After the stop, which gives panel 1 its text before the run back.
         setStatus(1, LanguageText(2920) + " " + std::to_string(signal.N));

@@ -7,6 +7,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/set_system_pages.h"
 #include "core/program_constants.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/qt_text_renderer.h"
@@ -204,6 +205,28 @@ TEST_F(MlsWindow, MeasurementEndsInTheDisplayWithThePeakAtTheDelay) {
 // A time marker set at the cursor with Ctrl+1 is drawn on the view and on the overview strip as
 // the impulse displays' stippled line: from the top, ten pixels of the background, then five of
 // the marker colour (the strip's window shade may tint both).
+// The sampling page's time offset reaches the next measurement at once, as the page's other
+// settings do: the response carries the pre-roll of 200 samples and the 12 typed, then the
+// device's 144, with no new start of the program between.
+TEST_F(MlsWindow, TheSamplingPagesTimeOffsetAppliesToTheNextRun) {
+    const TGlobalSettings before = GlobalSettings();
+    // The program's own settings of the run, with the fixture's short set-up.
+    GlobalSettings().Sound.Setuptime = 100;
+    GlobalSettings().Messung.LazzyDel = 2;
+    window->SetRunSettings(std::nullopt);
+    {
+        TSetSampling page(GlobalSettings());
+        page.Start();
+        page.show();
+        typeIntoBox(page.SpinEdit14, "12");
+        page.Apply();
+    }
+    EXPECT_EQ(GlobalSettings().Reg.TimeOffset, 12);
+    EXPECT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    EXPECT_EQ(window->MainDisplay().PeakIndex(), 200 + 12 + 144);
+    GlobalSettings() = before;
+}
+
 TEST_F(MlsWindow, TimeMarkersAreStippledLinesOnTheViewAndTheStrip) {
     InstallQtBitmapTextRenderer(); // as the program's start does
     ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
