@@ -388,7 +388,10 @@ void TMlsMeasurement::execute(Worker& self) {
             continue;
         }
         if (self.Terminated()) break;
-        if (settings_.ShowIntermediate && averageCount_ > 0) deliverResult(self);
+        // The mean of the periods so far; raw sequence periods (no peak sync) have none before
+        // their one deconvolution at the end.
+        if (settings_.ShowIntermediate && averageCount_ > 0 && (!sequence || settings_.PeakSync))
+            deliverResult(self, averageCount_);
         status(2, std::to_string(averageCount_ + 1) + "/" + std::to_string(signal_.Averages));
         if (restartStimulus) host_.TriggerStimulus();
     }
@@ -574,7 +577,7 @@ void TMlsMeasurement::completeMeasurement(Worker& self) {
     }
 }
 
-void TMlsMeasurement::deliverResult(Worker& self) {
+void TMlsMeasurement::deliverResult(Worker& self, std::int32_t periods) {
     {
         // The window reads IRBuffer under MlsBufferMutex; the copy takes it too.
         platform::MutexHold data(&resultMutex_, 1000);
@@ -583,7 +586,11 @@ void TMlsMeasurement::deliverResult(Worker& self) {
             ReportError("To Mlsrechnen 1");
             return;
         }
-        std::copy(sum_.begin(), sum_.end(), buffers_.IRBuffer.begin());
+        // The running sum of the periods so far shows as their mean, at the level the result
+        // will have.
+        const double scale = periods > 1 ? 1.0 / periods : 1.0;
+        std::transform(sum_.begin(), sum_.end(), buffers_.IRBuffer.begin(),
+                       [scale](double v) { return v * scale; });
         std::fill(buffers_.IRBuffer.begin() + static_cast<std::ptrdiff_t>(sum_.size()),
                   buffers_.IRBuffer.end(), 0.0);
     }
@@ -591,7 +598,8 @@ void TMlsMeasurement::deliverResult(Worker& self) {
     if (self.Terminated()) return;
     post(kMlsUpdateDisplays);
     if (!self.Terminated()) post(kMlsRequestPaint);
-    if (signal_.MacroRunning && !self.Terminated()) post(kMlsHandOver);
+    // Only a macro's result goes on to the transfer-function window, not a period on the way.
+    if (periods == 0 && signal_.MacroRunning && !self.Terminated()) post(kMlsHandOver);
 }
 
 } // namespace quorvel

@@ -166,7 +166,9 @@ private:
     void evaluateMlsPeriod(Worker& self);
     bool evaluateSpectralPeriod(Worker& self);
     void completeMeasurement(Worker& self);
-    void deliverResult(Worker& self);
+    // Hands the sum to IRBuffer: the measurement's result (periods 0), or the mean of the
+    // `periods` summed so far for the intermediate display.
+    void deliverResult(Worker& self, std::int32_t periods = 0);
     void post(platform::WParam code) const;
     void status(std::int32_t panel, const std::string& text) const;
     void trackCandidate(std::int32_t p);

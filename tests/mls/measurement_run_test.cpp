@@ -484,6 +484,47 @@ TEST(MeasurementRun, StopWhileWaitingForTheTimerEndsTheWorkerAtOnce) {
     EXPECT_FALSE(rig.run->Running());
 }
 
+// With the intermediate display on, every period on the way shows the mean of the periods so far,
+// at the level of the result (a running sum would show the second period 6 dB high, the third
+// 9.5 dB), and of a macro's measurement only the result goes on to the transfer-function window.
+TEST(MeasurementRun, IntermediateResultsAreMeansAndOnlyTheResultIsHandedOver) {
+    const SignalCase c{"WhiteMls", kMeasureWhiteMls, 16384};
+    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb), 1.0);
+    rig.playTable(BuildGeneratorTable(kSignalMls, 14, kRate, 0));
+    rig.setPlaying(false);
+    TMlsRunSignal signal = runSignalOf(c, 3);
+    signal.MacroRunning = true;
+    TMlsRunSettings settings = runSettings();
+    settings.ShowIntermediate = true;
+    // The largest magnitude of every response handed over, read as soon as it is there (under
+    // the mutex the window reads it with).
+    std::vector<double> peaks;
+    int seen = 0;
+    const auto look = [&] {
+        if (rig.run->Delivered() > seen) {
+            const platform::MutexHold hold(&rig.bufferMutex, 10000);
+            seen = rig.run->Delivered();
+            const auto& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
+            double peak = 0.0;
+            for (std::int32_t i = 0; i < c.n; ++i)
+                peak = std::max(peak, std::fabs(ir[static_cast<std::size_t>(i)]));
+            peaks.push_back(peak);
+        }
+        return rig.count(kMlsFinished) > 0;
+    };
+    rig.startFeeder();
+    ASSERT_TRUE(rig.run->Start(signal, settings));
+    EXPECT_TRUE(rig.pumpUntil(look)) << rig.report();
+    rig.run->EndThread();
+    rig.stopFeeder();
+    look();
+    EXPECT_EQ(rig.run->Delivered(), 3); // two periods on the way, then the result
+    ASSERT_FALSE(peaks.empty());
+    for (const double peak : peaks)
+        EXPECT_NEAR(20.0 * std::log10(peak / peaks.back()), 0.0, 0.1);
+    EXPECT_EQ(rig.count(kMlsHandOver), 1);
+}
+
 // A run takes the program's settings as they are when it starts: what the settings pages changed
 // since the program read its registry applies to the next run. Every value differs from its
 // default, so a run that read the registry (which here holds nothing) would get the defaults.
