@@ -647,6 +647,12 @@ private:
     std::int32_t latchedCursor_ = -1;
     TFftHandOver handOver_;
     std::int32_t handOverCount_ = 0;
+    // The band of the sweep whose response IRBuffer holds (0 and 0 for a response of another
+    // signal or from a file), and the band of the run in progress, which its results bring.
+    double shownBandLow_ = 0.0;
+    double shownBandHigh_ = 0.0;
+    double runBandLow_ = 0.0;
+    double runBandHigh_ = 0.0;
     TQuickImpulseTraces quickTraces_;
     std::unique_ptr<TZorMakro> macro_;
     std::unique_ptr<TTBCustomImageList> macroImages_;

@@ -358,6 +358,8 @@ void TMLS::startMeasurement() {
         signal.SweepHigh = SweepMess().High();
     }
     averages_ = std::max(1, signal.Averages);
+    runBandLow_ = signal.SweepLow;
+    runBandHigh_ = signal.SweepHigh;
     CurrentMessInfo_.DateTime = platform::Now();
     // What the driver captures this run with, for the information box and the saved files.
     CurrentMessInfo_.Resolution = DriverInputBits();
@@ -560,6 +562,8 @@ void TMLS::updateIRDisplays() {
     const std::string caption = IRDisplay_.GetHeader().Name.Get();
     header.Name.Set(caption);
     IRDisplay_.SetData(TMlsMeasurement::SharedBuffers().IRBuffer, header, &bufferLock());
+    shownBandLow_ = runBandLow_;
+    shownBandHigh_ = runBandHigh_;
     if (IRDisplay_.HasData()) {
         CurrentMessInfo_.Delay = IRDisplay_.PeakIndex() - kIRPreRoll;
         CurrentMessInfo_.Inverted = IRDisplay_.Polarity() ? 0 : 1;
