@@ -647,10 +647,8 @@ private:
     std::int32_t latchedCursor_ = -1;
     TFftHandOver handOver_;
     std::int32_t handOverCount_ = 0;
-    // The band of the sweep whose response IRBuffer holds (0 and 0 for a response of another
-    // signal or from a file), and the band of the run in progress, which its results bring.
-    double shownBandLow_ = 0.0;
-    double shownBandHigh_ = 0.0;
+    // The band of the sweep of the run in progress (0 and 0 for another signal), which its
+    // results bring to the display.
     double runBandLow_ = 0.0;
     double runBandHigh_ = 0.0;
     TQuickImpulseTraces quickTraces_;

@@ -202,8 +202,8 @@ bool TMLS::HandResultToFFT() {
             block.MinFrequency =
                 activeMacro_ > 0 && MeasurementType == kMeasureSweep ? SweepMess().Low() : 0.0;
             // The band of the sweep that measured the response, not of the signal chosen now.
-            block.BandLow = shownBandLow_;
-            block.BandHigh = shownBandHigh_;
+            block.BandLow = IRDisplay_.StimulusBandLow();
+            block.BandHigh = IRDisplay_.StimulusBandHigh();
             if (activeMacro_ > 0) {
                 block.Macro = macroEvaluation_;
                 block.ApplyMacroSettings = macroSettingsPending_;

@@ -562,8 +562,7 @@ void TMLS::updateIRDisplays() {
     const std::string caption = IRDisplay_.GetHeader().Name.Get();
     header.Name.Set(caption);
     IRDisplay_.SetData(TMlsMeasurement::SharedBuffers().IRBuffer, header, &bufferLock());
-    shownBandLow_ = runBandLow_;
-    shownBandHigh_ = runBandHigh_;
+    IRDisplay_.SetStimulusBand(runBandLow_, runBandHigh_);
     if (IRDisplay_.HasData()) {
         CurrentMessInfo_.Delay = IRDisplay_.PeakIndex() - kIRPreRoll;
         CurrentMessInfo_.Inverted = IRDisplay_.Polarity() ? 0 : 1;

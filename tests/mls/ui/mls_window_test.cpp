@@ -209,7 +209,7 @@ TEST_F(MlsWindow, MeasurementEndsInTheDisplayWithThePeakAtTheDelay) {
 // A handed-over response carries the band of the sweep that measured it, whatever signal has
 // been chosen since and however the sweep's settings changed; a response of the sequence, also
 // one read from a file while the sweep is chosen, carries none, so that its smoothed curve is
-// the whole grid's.
+// the whole grid's. The band goes with the response, which outlives the window.
 TEST_F(MlsWindow, AHandedOverResponseCarriesTheBandOfTheSweepThatMeasuredIt) {
     const TSweepMess sweepBefore = SweepMess();
     std::vector<TFftHandOver> blocks;
@@ -239,6 +239,10 @@ TEST_F(MlsWindow, AHandedOverResponseCarriesTheBandOfTheSweepThatMeasuredIt) {
     ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
     const std::pair measured{SweepMess().Low(), SweepMess().High()};
     EXPECT_EQ(measured, (std::pair{40.0, 20000.0}));
+    EXPECT_EQ(handedBand(), measured);
+    // The response outlives its window, and its band with it.
+    window->LeaveModule();
+    window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
     EXPECT_EQ(handedBand(), measured);
     SweepMess().SetHigh(10000.0);
     EXPECT_EQ(handedBand(), measured);
