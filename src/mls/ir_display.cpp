@@ -92,6 +92,23 @@ void TIRDisplay::Reset() {
     header_.FilePath.Clear();
     header_.Count = 0;
     peakIndex_ = -1;
+    bandLow_ = bandHigh_ = 0.0;
+}
+
+void TIRDisplay::SetStimulusBand(double low, double high) {
+    const std::lock_guard lock(lock_);
+    bandLow_ = low;
+    bandHigh_ = high;
+}
+
+double TIRDisplay::StimulusBandLow() const {
+    const std::lock_guard lock(lock_);
+    return bandLow_;
+}
+
+double TIRDisplay::StimulusBandHigh() const {
+    const std::lock_guard lock(lock_);
+    return bandHigh_;
 }
 
 bool TIRDisplay::HasData() const {

@@ -57,6 +57,12 @@ public:
     bool IsShown() const { return HasData() && shown_; }
     void SetShowEdgeWindow(bool show) { showEdge_ = show; }
     void SetCaption(const std::string& name);
+    // The band (Hz) of the sweep that measured the response, which goes with it to the
+    // transfer-function window; 0 and 0 for a response of another signal or from a file.
+    // Reset clears it.
+    void SetStimulusBand(double low, double high);
+    double StimulusBandLow() const;
+    double StimulusBandHigh() const;
     std::uint8_t EdgeWindow() const;
     void SetEdgeShape(std::int32_t shape);
 
@@ -107,6 +113,8 @@ private:
     std::int32_t storedMode_ = kIRNone;
     TMessInfo header_;
     bool showEdge_ = false;
+    double bandLow_ = 0.0;
+    double bandHigh_ = 0.0;
 };
 
 // The program's two displays, alive for the program's whole run: the MLS window's current

@@ -5,13 +5,11 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
-#include "core/program_constants.h"
 #include "dsp/impulse_response.h"
 #include "dsp/mls.h"
 #include "dsp/signal_generator.h"
 #include "dsp/unmeasured_noise.h"
 #include "dsp/window_functions.h"
-#include "platform/registry.h"
 #include "platform/sync/mutex.h"
 
 #include <algorithm>
@@ -53,21 +51,20 @@ bool isSequence(std::int32_t type) {
 
 TMlsRunSettings LoadMlsRunSettings() {
     TMlsRunSettings s;
-    const TGlobalSettings& g = GlobalSettings();
+    TGlobalSettings& g = GlobalSettings();
     s.IgnoreMls = std::max(0, g.Messung.IgnoreMLS);
     s.LazzyDelMs = g.Messung.LazzyDel;
     s.SetupTimeMs = std::max(0, g.Sound.Setuptime);
+    // A priority outside the six levels is set back to normal, in the program's settings too.
+    if (g.Priority.Calculation < 0 || g.Priority.Calculation > 5) g.Priority.Calculation = 2;
     s.Priority = g.Priority.Calculation;
-    platform::Registry reg;
-    if (reg.OpenKeyReadOnly(VersionKey())) {
-        s.PeakSync = reg.ReadBool("Peaksync").value_or(s.PeakSync);
-        s.SyncMode = reg.ReadInteger("Syncmode").value_or(s.SyncMode);
-        s.SyncTime = reg.ReadInteger("SyncTime").value_or(s.SyncTime);
-        s.ShowIntermediate = reg.ReadBool("Showze").value_or(s.ShowIntermediate);
-        s.NGres = reg.ReadInteger("NGres").value_or(s.NGres);
-        s.DoResync = reg.ReadBool("Doresync").value_or(s.DoResync);
-        s.TimeOffset = std::max(0, reg.ReadInteger("Time Offset").value_or(s.TimeOffset));
-    }
+    s.PeakSync = g.Reg.PeakSync;
+    s.SyncMode = g.Reg.Syncmode;
+    s.SyncTime = g.Reg.SyncTime;
+    s.ShowIntermediate = g.Reg.ShowZe;
+    s.NGres = g.Reg.NGres;
+    s.DoResync = g.Reg.DoReSync;
+    s.TimeOffset = std::max(0, g.Reg.TimeOffset);
     return s;
 }
 
@@ -391,7 +388,10 @@ void TMlsMeasurement::execute(Worker& self) {
             continue;
         }
         if (self.Terminated()) break;
-        if (settings_.ShowIntermediate && averageCount_ > 0) deliverResult(self);
+        // The mean of the periods so far; raw sequence periods (no peak sync) have none before
+        // their one deconvolution at the end.
+        if (settings_.ShowIntermediate && averageCount_ > 0 && (!sequence || settings_.PeakSync))
+            deliverResult(self, averageCount_);
         status(2, std::to_string(averageCount_ + 1) + "/" + std::to_string(signal_.Averages));
         if (restartStimulus) host_.TriggerStimulus();
     }
@@ -577,7 +577,7 @@ void TMlsMeasurement::completeMeasurement(Worker& self) {
     }
 }
 
-void TMlsMeasurement::deliverResult(Worker& self) {
+void TMlsMeasurement::deliverResult(Worker& self, std::int32_t periods) {
     {
         // The window reads IRBuffer under MlsBufferMutex; the copy takes it too.
         platform::MutexHold data(&resultMutex_, 1000);
@@ -586,7 +586,11 @@ void TMlsMeasurement::deliverResult(Worker& self) {
             ReportError("To Mlsrechnen 1");
             return;
         }
-        std::copy(sum_.begin(), sum_.end(), buffers_.IRBuffer.begin());
+        // The running sum of the periods so far shows as their mean, at the level the result
+        // will have.
+        const double scale = periods > 1 ? 1.0 / periods : 1.0;
+        std::transform(sum_.begin(), sum_.end(), buffers_.IRBuffer.begin(),
+                       [scale](double v) { return v * scale; });
         std::fill(buffers_.IRBuffer.begin() + static_cast<std::ptrdiff_t>(sum_.size()),
                   buffers_.IRBuffer.end(), 0.0);
     }
@@ -594,7 +598,8 @@ void TMlsMeasurement::deliverResult(Worker& self) {
     if (self.Terminated()) return;
     post(kMlsUpdateDisplays);
     if (!self.Terminated()) post(kMlsRequestPaint);
-    if (signal_.MacroRunning && !self.Terminated()) post(kMlsHandOver);
+    // Only a macro's result goes on to the transfer-function window, not a period on the way.
+    if (periods == 0 && signal_.MacroRunning && !self.Terminated()) post(kMlsHandOver);
 }
 
 } // namespace quorvel

@@ -71,8 +71,10 @@ struct TMlsRunSettings {
     std::int32_t TimeOffset = 0;
 };
 
-// The program's settings of the run: the measurement keys of the main settings and the values of
-// the registry's version key, with their defaults where they are missing.
+// The program's settings of the run as they are now: the measurement keys of the main settings
+// and the values kept in the registry's version key, as the program read them at its start and
+// its settings pages changed them since. A calculation priority outside 0..5 is set back to 2
+// in the program's settings as well.
 TMlsRunSettings LoadMlsRunSettings();
 
 // What the start routine decided for this run.
@@ -164,7 +166,9 @@ private:
     void evaluateMlsPeriod(Worker& self);
     bool evaluateSpectralPeriod(Worker& self);
     void completeMeasurement(Worker& self);
-    void deliverResult(Worker& self);
+    // Hands the sum to IRBuffer: the measurement's result (periods 0), or the mean of the
+    // `periods` summed so far for the intermediate display.
+    void deliverResult(Worker& self, std::int32_t periods = 0);
     void post(platform::WParam code) const;
     void status(std::int32_t panel, const std::string& text) const;
     void trackCandidate(std::int32_t p);

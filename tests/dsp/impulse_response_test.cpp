@@ -285,14 +285,25 @@ TEST_F(ImpulseResponseTest, CalculatorReturnsTheSystemsResponse) {
             ASSERT_NEAR(out[t], expected[t], 1e-8) << t;
     }
 
-    // A high-pass frequency removes the bins up to round(n·f/fs): 2.13 -> 2.
-    std::vector<double> out(n);
-    ASSERT_EQ(CalculateImpulseResponse(x, measured, out, n, 0, offset, 0.005, 0.98,
-                                       WindowType::Rectangle, kNoPause, 100, 48000),
-              kIRSuccess);
+    // A high-pass frequency removes the bins up to n·f/fs rounded, halves to even (numpy's
+    // round: 2.13 -> 2, 2.5 -> 2, 3.5 -> 4); without a positive frequency and rate only bin 0.
+    struct HighPass {
+        double hz;
+        double rate;
+        std::size_t lastRemoved;
+    };
     const test::DirectDft dft(n);
-    EXPECT_LT(std::abs(dft.bin(out, 2)), 1e-9);
-    EXPECT_GT(std::abs(dft.bin(out, 3)), 1.0);
+    for (const HighPass h : {HighPass{100.0, 48000, 2}, HighPass{117.1875, 48000, 2},
+                             HighPass{164.0625, 48000, 4}, HighPass{0.0, 48000, 0},
+                             HighPass{164.0625, 0, 0}}) {
+        SCOPED_TRACE(h.hz);
+        std::vector<double> out(n);
+        ASSERT_EQ(CalculateImpulseResponse(x, measured, out, n, 0, offset, 0.005, 0.98,
+                                           WindowType::Rectangle, kNoPause, h.hz, h.rate),
+                  kIRSuccess);
+        EXPECT_LT(std::abs(dft.bin(out, h.lastRemoved)), 1e-9);
+        EXPECT_GT(std::abs(dft.bin(out, h.lastRemoved + 1)), 1.0);
+    }
 }
 
 TEST_F(ImpulseResponseTest, CalculatorStatus) {

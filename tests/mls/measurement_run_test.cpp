@@ -2,6 +2,7 @@
 // card's device under test (a delay, a gain, a filter and a synthesised room), compared with the
 // answer numpy/scipy compute from the device's parameters alone.
 
+#include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "dsp/room_decay.h"
 #include "mls/measurement_run.h"
@@ -481,6 +482,88 @@ TEST(MeasurementRun, StopWhileWaitingForTheTimerEndsTheWorkerAtOnce) {
     EXPECT_TRUE(rig.run->EndThread(5000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_FALSE(rig.run->Running());
+}
+
+// With the intermediate display on, every period on the way shows the mean of the periods so far,
+// at the level of the result (a running sum would show the second period 6 dB high, the third
+// 9.5 dB), and of a macro's measurement only the result goes on to the transfer-function window.
+TEST(MeasurementRun, IntermediateResultsAreMeansAndOnlyTheResultIsHandedOver) {
+    const SignalCase c{"WhiteMls", kMeasureWhiteMls, 16384};
+    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb), 1.0);
+    rig.playTable(BuildGeneratorTable(kSignalMls, 14, kRate, 0));
+    rig.setPlaying(false);
+    TMlsRunSignal signal = runSignalOf(c, 3);
+    signal.MacroRunning = true;
+    TMlsRunSettings settings = runSettings();
+    settings.ShowIntermediate = true;
+    // The largest magnitude of every response handed over, read as soon as it is there (under
+    // the mutex the window reads it with).
+    std::vector<double> peaks;
+    int seen = 0;
+    const auto look = [&] {
+        if (rig.run->Delivered() > seen) {
+            const platform::MutexHold hold(&rig.bufferMutex, 10000);
+            seen = rig.run->Delivered();
+            const auto& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
+            double peak = 0.0;
+            for (std::int32_t i = 0; i < c.n; ++i)
+                peak = std::max(peak, std::fabs(ir[static_cast<std::size_t>(i)]));
+            peaks.push_back(peak);
+        }
+        return rig.count(kMlsFinished) > 0;
+    };
+    rig.startFeeder();
+    ASSERT_TRUE(rig.run->Start(signal, settings));
+    EXPECT_TRUE(rig.pumpUntil(look)) << rig.report();
+    rig.run->EndThread();
+    rig.stopFeeder();
+    look();
+    EXPECT_EQ(rig.run->Delivered(), 3); // two periods on the way, then the result
+    ASSERT_FALSE(peaks.empty());
+    for (const double peak : peaks)
+        EXPECT_NEAR(20.0 * std::log10(peak / peaks.back()), 0.0, 0.1);
+    EXPECT_EQ(rig.count(kMlsHandOver), 1);
+}
+
+// A run takes the program's settings as they are when it starts: what the settings pages changed
+// since the program read its registry applies to the next run. Every value differs from its
+// default, so a run that read the registry (which here holds nothing) would get the defaults.
+TEST(MeasurementRun, RunSettingsAreTheProgramsAsTheyAreNow) {
+    const TGlobalSettings before = GlobalSettings();
+    TGlobalSettings& g = GlobalSettings();
+    g.Messung.IgnoreMLS = 3;
+    g.Messung.LazzyDel = 7;
+    g.Sound.Setuptime = 250;
+    g.Reg.PeakSync = false;
+    g.Reg.Syncmode = 1;
+    g.Reg.SyncTime = 42;
+    g.Reg.ShowZe = true;
+    g.Reg.NGres = 9;
+    g.Reg.DoReSync = false;
+    g.Reg.TimeOffset = 17;
+    struct Priority {
+        std::int32_t set;
+        std::int32_t used; // and kept in the program's settings
+    };
+    for (const Priority p : {Priority{0, 0}, Priority{5, 5}, Priority{3, 3}, Priority{6, 2},
+                             Priority{-1, 2}, Priority{99, 2}}) {
+        SCOPED_TRACE(p.set);
+        g.Priority.Calculation = p.set;
+        const TMlsRunSettings s = LoadMlsRunSettings();
+        EXPECT_EQ(s.Priority, p.used);
+        EXPECT_EQ(g.Priority.Calculation, p.used);
+        EXPECT_EQ(s.IgnoreMls, 3);
+        EXPECT_EQ(s.LazzyDelMs, 7);
+        EXPECT_EQ(s.SetupTimeMs, 250);
+        EXPECT_FALSE(s.PeakSync);
+        EXPECT_EQ(s.SyncMode, 1);
+        EXPECT_EQ(s.SyncTime, 42);
+        EXPECT_TRUE(s.ShowIntermediate);
+        EXPECT_EQ(s.NGres, 9);
+        EXPECT_FALSE(s.DoResync);
+        EXPECT_EQ(s.TimeOffset, 17);
+    }
+    GlobalSettings() = before;
 }
 
 } // namespace

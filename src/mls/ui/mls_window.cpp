@@ -489,7 +489,6 @@ void TMLS::SetupModule() {
     MeasurementType = GlobalSettings().Messung.Art;
     if (MeasurementType < kMeasureWhiteMls || MeasurementType > kMeasureSweep)
         MeasurementType = kMeasureWhiteMls;
-    runSettings_ = LoadMlsRunSettings();
     if (GetFFTSize() < 1) SetFFTSize(kDefaultFftSize);
     syncFftActions();
     // A pink sequence set longer than the buffers is cut to their length.

@@ -212,8 +212,9 @@ public:
     // shown while there is one.
     TTBCustomItem* pAssign = nullptr;
 
-    // The run settings used from now on (tests shorten the setup time).
-    void SetRunSettings(const TMlsRunSettings& settings) { runSettings_ = settings; }
+    // Fixed run settings used from now on in place of the program's (tests shorten the setup
+    // time); none: each run takes the program's settings as they are at its start.
+    void SetRunSettings(std::optional<TMlsRunSettings> settings) { runSettings_ = settings; }
     platform::WindowHandle Handle() const { return messages_ ? messages_->handle() : 0; }
 
     // The top dock and its toolbars: the file bar (time files with their recent lists, the save
@@ -609,7 +610,7 @@ private:
     std::int32_t sampleRate_;
     std::unique_ptr<platform::WidgetMessageTarget> messages_;
     std::unique_ptr<TMlsMeasurement> run_;
-    TMlsRunSettings runSettings_;
+    std::optional<TMlsRunSettings> runSettings_;
     // Both are the program's: they outlive the window.
     TIRDisplay& IRDisplay_ = IRDisplay();
     TMessInfo& CurrentMessInfo_ = CurrentMessInfo();
@@ -646,6 +647,10 @@ private:
     std::int32_t latchedCursor_ = -1;
     TFftHandOver handOver_;
     std::int32_t handOverCount_ = 0;
+    // The band of the sweep of the run in progress (0 and 0 for another signal), which its
+    // results bring to the display.
+    double runBandLow_ = 0.0;
+    double runBandHigh_ = 0.0;
     TQuickImpulseTraces quickTraces_;
     std::unique_ptr<TZorMakro> macro_;
     std::unique_ptr<TTBCustomImageList> macroImages_;

@@ -207,6 +207,8 @@ void TMLS::afterRecordLoaded() {
     TMessInfo header = CurrentMessInfo_;
     header.DataType = kDataTimeSignal;
     IRDisplay_.SetData(TMlsMeasurement::SharedBuffers().IRBuffer, header, &bufferLock());
+    // A file tells no sweep's band: its curve is smoothed over the whole grid.
+    IRDisplay_.SetStimulusBand(0.0, 0.0);
     if (IRDisplay_.HasData()) {
         CurrentMessInfo_.Delay = IRDisplay_.PeakIndex() - kIRPreRoll;
         CurrentMessInfo_.Inverted = IRDisplay_.Polarity() ? 0 : 1;

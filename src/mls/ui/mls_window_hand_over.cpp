@@ -201,10 +201,9 @@ bool TMLS::HandResultToFFT() {
             if (GetFFTSize() > kMaxHandOverFftSize) SetFFTSize(kMaxHandOverFftSize);
             block.MinFrequency =
                 activeMacro_ > 0 && MeasurementType == kMeasureSweep ? SweepMess().Low() : 0.0;
-            if (MeasurementType == kMeasureSweep) {
-                block.BandLow = SweepMess().Low();
-                block.BandHigh = SweepMess().High();
-            }
+            // The band of the sweep that measured the response, not of the signal chosen now.
+            block.BandLow = IRDisplay_.StimulusBandLow();
+            block.BandHigh = IRDisplay_.StimulusBandHigh();
             if (activeMacro_ > 0) {
                 block.Macro = macroEvaluation_;
                 block.ApplyMacroSettings = macroSettingsPending_;

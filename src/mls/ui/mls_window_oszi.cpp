@@ -87,6 +87,7 @@ void TMLS::clearOsziBuffers() {
     std::vector<double>& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
     std::fill(ir.begin(), ir.end(), 0.0);
     std::fill(OsziBuffer.begin(), OsziBuffer.end(), 0.0);
+    IRDisplay_.SetStimulusBand(0.0, 0.0);
 }
 
 void TMLS::OsziExecute() {

@@ -358,13 +358,17 @@ void TMLS::startMeasurement() {
         signal.SweepHigh = SweepMess().High();
     }
     averages_ = std::max(1, signal.Averages);
+    runBandLow_ = signal.SweepLow;
+    runBandHigh_ = signal.SweepHigh;
     CurrentMessInfo_.DateTime = platform::Now();
     // What the driver captures this run with, for the information box and the saved files.
     CurrentMessInfo_.Resolution = DriverInputBits();
     IRDisplay_.SetEdgeShape(aShowRE->isChecked() && roundEdge_ ? CurrentMessInfo_.WindowShape : 0);
     Progress = 0.0;
     setStatus(7, "0%");
-    if (!run_->Start(signal, runSettings_)) {
+    // What the settings pages changed since the last run applies to this one.
+    const TMlsRunSettings settings = runSettings_ ? *runSettings_ : LoadMlsRunSettings();
+    if (!run_->Start(signal, settings)) {
         StopMeasurement();
         // After the stop, which gives panel 1 its text before the run back.
         setStatus(1, LanguageText(2920) + " " + std::to_string(signal.N));
@@ -558,6 +562,7 @@ void TMLS::updateIRDisplays() {
     const std::string caption = IRDisplay_.GetHeader().Name.Get();
     header.Name.Set(caption);
     IRDisplay_.SetData(TMlsMeasurement::SharedBuffers().IRBuffer, header, &bufferLock());
+    IRDisplay_.SetStimulusBand(runBandLow_, runBandHigh_);
     if (IRDisplay_.HasData()) {
         CurrentMessInfo_.Delay = IRDisplay_.PeakIndex() - kIRPreRoll;
         CurrentMessInfo_.Inverted = IRDisplay_.Polarity() ? 0 : 1;

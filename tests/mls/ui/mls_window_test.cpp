@@ -7,9 +7,11 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/set_system_pages.h"
 #include "core/program_constants.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/qt_text_renderer.h"
+#include "mls/fft_hand_over.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
@@ -204,6 +206,75 @@ TEST_F(MlsWindow, MeasurementEndsInTheDisplayWithThePeakAtTheDelay) {
 // A time marker set at the cursor with Ctrl+1 is drawn on the view and on the overview strip as
 // the impulse displays' stippled line: from the top, ten pixels of the background, then five of
 // the marker colour (the strip's window shade may tint both).
+// A handed-over response carries the band of the sweep that measured it, whatever signal has
+// been chosen since and however the sweep's settings changed; a response of the sequence, also
+// one read from a file while the sweep is chosen, carries none, so that its smoothed curve is
+// the whole grid's. The band goes with the response, which outlives the window.
+TEST_F(MlsWindow, AHandedOverResponseCarriesTheBandOfTheSweepThatMeasuredIt) {
+    const TSweepMess sweepBefore = SweepMess();
+    std::vector<TFftHandOver> blocks;
+    FftHandOverTarget() = [&](const TFftHandOver& b, const TMessInfo&) { blocks.push_back(b); };
+    const auto handedBand = [&] {
+        blocks.clear();
+        window->FFTExecute();
+        return blocks.size() == 1 ? std::pair{blocks[0].BandLow, blocks[0].BandHigh}
+                                  : std::pair{-1.0, -1.0};
+    };
+    const auto choose = [&](std::int32_t type) {
+        const int index = window->cbMessModus->findData(type);
+        window->cbMessModus->setCurrentIndex(index);
+        emit window->cbMessModus->activated(index);
+    };
+    const std::string file = (dir / "sequence.qld").string();
+    const std::pair none{0.0, 0.0};
+
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    EXPECT_EQ(handedBand(), none);
+    ASSERT_TRUE(window->SaveTimeFile(1, file));
+
+    choose(kMeasureSweep);
+    ASSERT_TRUE(window->OpenTimeFile(file));
+    EXPECT_EQ(handedBand(), none);
+
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    const std::pair measured{SweepMess().Low(), SweepMess().High()};
+    EXPECT_EQ(measured, (std::pair{40.0, 20000.0}));
+    EXPECT_EQ(handedBand(), measured);
+    // The response outlives its window, and its band with it.
+    window->LeaveModule();
+    window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
+    EXPECT_EQ(handedBand(), measured);
+    SweepMess().SetHigh(10000.0);
+    EXPECT_EQ(handedBand(), measured);
+    choose(kMeasureWhiteMls);
+    EXPECT_EQ(handedBand(), measured);
+
+    FftHandOverTarget() = {};
+    SweepMess() = sweepBefore;
+}
+
+// The sampling page's time offset reaches the next measurement at once, as the page's other
+// settings do: the response carries the pre-roll of 200 samples and the 12 typed, then the
+// device's 144, with no new start of the program between.
+TEST_F(MlsWindow, TheSamplingPagesTimeOffsetAppliesToTheNextRun) {
+    const TGlobalSettings before = GlobalSettings();
+    // The program's own settings of the run, with the fixture's short set-up.
+    GlobalSettings().Sound.Setuptime = 100;
+    GlobalSettings().Messung.LazzyDel = 2;
+    window->SetRunSettings(std::nullopt);
+    {
+        TSetSampling page(GlobalSettings());
+        page.Start();
+        page.show();
+        typeIntoBox(page.SpinEdit14, "12");
+        page.Apply();
+    }
+    EXPECT_EQ(GlobalSettings().Reg.TimeOffset, 12);
+    EXPECT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    EXPECT_EQ(window->MainDisplay().PeakIndex(), 200 + 12 + 144);
+    GlobalSettings() = before;
+}
+
 TEST_F(MlsWindow, TimeMarkersAreStippledLinesOnTheViewAndTheStrip) {
     InstallQtBitmapTextRenderer(); // as the program's start does
     ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
