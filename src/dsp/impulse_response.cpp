@@ -286,10 +286,13 @@ std::int32_t CalculateImpulseResponse(std::span<const double> reference,
                     ? kIRSuccess
                     : kIRDivisionFailed;
         } catch (...) {
+            // The output was not written: the caller must not take it for a response.
             ReportError("Mir 2 144");
+            status = kIRDivisionFailed;
         }
     } catch (...) {
         ReportError("IR Calculator");
+        status = kIRDivisionFailed;
     }
     return status;
 }

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -293,9 +298,9 @@ TEST_F(ImpulseResponseTest, CalculatorReturnsTheSystemsResponse) {
         std::size_t lastRemoved;
     };
     const test::DirectDft dft(n);
-    for (const HighPass h : {HighPass{100.0, 48000, 2}, HighPass{117.1875, 48000, 2},
-                             HighPass{164.0625, 48000, 4}, HighPass{0.0, 48000, 0},
-                             HighPass{164.0625, 0, 0}}) {
+    for (const HighPass h :
+         {HighPass{100.0, 48000, 2}, HighPass{117.1875, 48000, 2}, HighPass{164.0625, 48000, 4},
+          HighPass{0.0, 48000, 0}, HighPass{164.0625, 0, 0}}) {
         SCOPED_TRACE(h.hz);
         std::vector<double> out(n);
         ASSERT_EQ(CalculateImpulseResponse(x, measured, out, n, 0, offset, 0.005, 0.98,
@@ -350,6 +355,30 @@ TEST_F(ImpulseResponseTest, CalculatorStatus) {
     EXPECT_EQ(CalculateImpulseResponse(x, x, out, n, 0, -1, 0.005, 0.98, WindowType::Hann, kNoPause,
                                        0, 48000),
               kIRDivisionFailed);
+}
+
+// Work memory the calculator cannot have: it says the division failed, not that the response
+// it did not write is there. Run in a child whose address space ends just past what it holds.
+TEST_F(ImpulseResponseTest, CalculatorReportsWorkMemoryItCouldNotHave) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitisers reserve address space of their own";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        constexpr std::int32_t n = 1 << 23; // its two work arrays take 128 MB
+        std::vector<double> reference(n, 0.0), response(n, 0.0), out(n, 3.0);
+        reference[0] = response[0] = 0.5;
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(100);
+        std::fclose(statm);
+        const rlim_t room = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (32u << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(101);
+        std::_Exit(CalculateImpulseResponse(reference, response, out, n, 0, 0, 0.005, 0.98,
+                                            WindowType::Hann, kNoPause, 0, 48000));
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(kIRDivisionFailed), "");
 }
 
 TEST_F(ImpulseResponseTest, CalculatorReportsAWindowTimeOut) {

@@ -9,6 +9,7 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
@@ -193,11 +194,13 @@ TEST_F(MainWindowLoudspeakersTest, CalibrationAndImpedanceListsReachTheirWindows
     ASSERT_NE(display, nullptr);
     display->LoadFile(kCurve); // a grid curve: the logarithmic kind
     ASSERT_TRUE(waitFor([&] { return display->CurveCount() > 0; }));
-    ASSERT_EQ(display->Data().FFTMessInfo.Calibrated, 0);
+    ASSERT_FALSE(display->Calclick->Checked());
     lists.Calsmooth.SetItems({});
     lists.Calsmooth.Add(kCurve);
     w->RecentFilesMenu(lists.Calsmooth)->Container().Items(0)->Click();
-    EXPECT_EQ(display->Data().FFTMessInfo.Calibrated, 1);
+    // The window's switch: the stored curve keeps the calibration it was stored with.
+    EXPECT_TRUE(display->Calclick->Checked());
+    EXPECT_EQ(display->Data().FFTMessInfo.Calibrated, 0);
     EXPECT_EQ(display->Data().CalMessInfo.DataType, 2);
     // The window's own loads go to the list of their kind.
     lists.Calsmooth.SetItems({});
