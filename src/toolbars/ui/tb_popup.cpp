@@ -392,7 +392,7 @@ std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* pa
     QRect reference;
     QRect monitor;
     if (parentView && parentViewer) {
-            const TBPoint tl = parentView->Window()->ClientToScreen(
+        const TBPoint tl = parentView->Window()->ClientToScreen(
             {parentViewer->BoundsRect.left, parentViewer->BoundsRect.top});
         reference =
             QRect(tl.x, tl.y, parentViewer->BoundsRect.Width(), parentViewer->BoundsRect.Height());
@@ -583,7 +583,8 @@ TTBModalHandler::TTBModalHandler(QWidget* window) : window_(window) {
     startActiveWindow_ = QApplication::activeWindow();
     const QCursor* cursorBefore = QGuiApplication::overrideCursor();
     window_->grabMouse(Qt::ArrowCursor);
-    if (QGuiApplication::overrideCursor() != cursorBefore) grabCursor_ = QGuiApplication::overrideCursor();
+    if (QGuiApplication::overrideCursor() != cursorBefore)
+        grabCursor_ = QGuiApplication::overrideCursor();
     window_->grabKeyboard();
     outer_ = currentHandler;
     currentHandler = this;
@@ -1196,7 +1197,8 @@ void TTBModalHandler::handleKey(QKeyEvent* event) {
     if (!view) return;
     // While the user holds a button the menu follows (dragging through it), keys and characters
     // wait for its release; help is the one key that still works.
-    const Qt::MouseButtons tracked = Qt::LeftButton | (trackRight_ ? Qt::RightButton : Qt::NoButton);
+    const Qt::MouseButtons tracked =
+        Qt::LeftButton | (trackRight_ ? Qt::RightButton : Qt::NoButton);
     if ((buttonsDown(pressedInLoop_) & tracked) && event->key() != Qt::Key_F1) return;
     const int key = KeyCodeOf(*event);
     const unsigned shift = ShiftStateOf(event->modifiers()) |

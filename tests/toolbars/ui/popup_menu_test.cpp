@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPointer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolTip>
 
@@ -495,9 +495,9 @@ TEST_F(EditItemTest, TheCursorOverTheBoxIsTheIBeam) {
                         const QPoint origin =
                             QPoint(viewer->BoundsRect.left, viewer->BoundsRect.top) +
                             dynamic_cast<TTBWidgetViewWindow*>(v->Window())->ClientOrigin();
-                        const QPoint at = c.onBox ? QPoint((box.left + box.right) / 2,
-                                                           (box.top + box.bottom) / 2)
-                                                  : QPoint(2, (box.top + box.bottom) / 2);
+                        const QPoint at =
+                            c.onBox ? QPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2)
+                                    : QPoint(2, (box.top + box.bottom) / 2);
                         QWidget* window = test::chainWindows()[0];
                         QTest::mouseMove(window, origin + at);
                         over = cursorShape();

@@ -102,7 +102,8 @@ TEST(ToolbarDemo, ADropDownMenuOpensBelowItsButton) {
     QRect popupOnScreen;
     const QPoint onView = centreOf(bar->View(), view);
     Script script;
-    script.thenDo("release the button", [&] { QTest::mouseRelease(bar, Qt::LeftButton, {}, onView); })
+    script
+        .thenDo("release the button", [&] { QTest::mouseRelease(bar, Qt::LeftButton, {}, onView); })
         .then("drop-down open", [&] { return chainWindows().size() == 2; })
         .thenDo("hover Copy picture",
                 [&] { QTest::mouseMove(chainWindows()[1], centreOf(*chainView(1), copy)); })
@@ -407,9 +408,7 @@ TEST(ToolbarChevron, ThePopupIsAToolbarOfTheHiddenButtonsWithoutControls) {
     Script script;
     script
         .thenDo("release the button",
-                [&] {
-                    QTest::mouseRelease(bar->ClientWidget(), Qt::LeftButton, {}, onChevron);
-                })
+                [&] { QTest::mouseRelease(bar->ClientWidget(), Qt::LeftButton, {}, onChevron); })
         .then("chevron popup open", [] { return chainWindows().size() == 2; })
         .then("looked at",
               [&] {

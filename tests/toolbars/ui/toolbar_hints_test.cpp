@@ -147,9 +147,7 @@ TEST(ToolbarHints, AMenuEntrysLongHintIsOnTheStatusLineWhileItIsSelected) {
     Script script;
     script
         .thenDo("release the button",
-                [&] {
-                    QTest::mouseRelease(f.docked->ClientWidget(), Qt::LeftButton, {}, onView);
-                })
+                [&] { QTest::mouseRelease(f.docked->ClientWidget(), Qt::LeftButton, {}, onView); })
         .then("drop-down open", [] { return chainWindows().size() == 2; })
         .thenDo("point at Copy picture",
                 [&] { QTest::mouseMove(chainWindows()[1], centreOf(*chainView(1), copy)); })

@@ -249,18 +249,17 @@ TEST_F(FftDisplayLabels, AStoredCurveKeepsItsCalibrationAndTheWindowItsSwitch) {
     ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(cal); };
     struct Row {
         const char* what;
-        bool switchedOn;       // the window's switch before the file is loaded
+        bool switchedOn; // the window's switch before the file is loaded
         const std::string* file;
-        bool fileCalibrated;   // the stored curve's own calibration
-        bool loadCalibration;  // "Load calibration" while the stored curve is shown
+        bool fileCalibrated;  // the stored curve's own calibration
+        bool loadCalibration; // "Load calibration" while the stored curve is shown
     };
     const std::string plain = kLabelledCurve;
-    for (const Row& r : {Row{"off, a calibrated curve", false, &calibrated, true, false},
-                         Row{"off, a calibrated curve, a calibration loaded", false, &calibrated,
-                             true, true},
-                         Row{"on, a curve without one", true, &plain, false, false},
-                         Row{"on, a curve without one, a calibration loaded", true, &plain, false,
-                             true}}) {
+    for (const Row& r :
+         {Row{"off, a calibrated curve", false, &calibrated, true, false},
+          Row{"off, a calibrated curve, a calibration loaded", false, &calibrated, true, true},
+          Row{"on, a curve without one", true, &plain, false, false},
+          Row{"on, a curve without one, a calibration loaded", true, &plain, false, true}}) {
         SCOPED_TRACE(r.what);
         measure();
         if (d.Calclick->Checked() != r.switchedOn)
