@@ -103,6 +103,25 @@ protected:
         andRepaint([&] { ASSERT_TRUE(display->UpdateFromMeasurement(ir, 0, 16384, 1, 0.0, m)); });
         ASSERT_TRUE(display->Calclick->Enabled());
     }
+    // A measured curve saved with its own calibration ("own.qld", made from it) switched on.
+    struct CalibratedCurve {
+        std::string calibration;
+        std::string curve;
+    };
+    CalibratedCurve saveCalibratedCurve() {
+        TFFTDISPLAY& d = *display;
+        measure();
+        CalibratedCurve saved{(dir.path() / "own.qld").string(),
+                              (dir.path() / "calibrated.qld").string()};
+        EXPECT_EQ(SaveCurveAsCalibration(d.Data(), saved.calibration), kCalOk);
+        EXPECT_TRUE(d.LoadLogCal(saved.calibration));
+        andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
+        EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
+        EXPECT_NE(d.LabelText(kFftLabelCal).find("own.qld"), std::string::npos)
+            << d.LabelText(kFftLabelCal);
+        EXPECT_TRUE(d.SaveTo(saved.curve));
+        return saved;
+    }
     // The overlay loaded (as from its recent-file list) and shown with its item's key.
     void showOverlay() {
         andRepaint([&] { ASSERT_TRUE(display->LoadOverlay(kLabelledCurve)); });
@@ -163,16 +182,10 @@ TEST_F(FftDisplayLabels, OverlayAndCalibrationLabelsAreWrittenAndClickable) {
 TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
     TFFTDISPLAY& d = *display;
     GetTraceSettings().Longshow = 1; // labels name the file
-    measure();
-    const std::string cal = (dir.path() / "own.qld").string();
-    ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
-    ASSERT_TRUE(d.LoadLogCal(cal));
-    andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
-    ASSERT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
-    EXPECT_NE(d.LabelText(kFftLabelCal).find("own.qld"), std::string::npos)
-        << d.LabelText(kFftLabelCal);
-    const std::filesystem::path calibrated = dir.path() / "calibrated.qld";
-    ASSERT_TRUE(d.SaveTo(calibrated.string()));
+    const CalibratedCurve saved = saveCalibratedCurve();
+    const std::string& cal = saved.calibration;
+    const std::string& calibrated = saved.curve;
+    ASSERT_FALSE(HasFailure());
 
     // The flag at 1846 set and no calibration file at 1321, as the live analyser writes them.
     std::string bytes = test::readFile(kLabelledCurve);
@@ -187,7 +200,7 @@ TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
     EXPECT_TRUE(d.LabelText(kFftLabelCal).empty()) << d.LabelText(kFftLabelCal);
     EXPECT_EQ(d.LabelArea(kFftLabelCal).right, 0);
 
-    andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated.string())); });
+    andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated)); });
     EXPECT_EQ(d.LabelText(kFftLabelCal), "CAL: own.qld");
 
     std::vector<MessageBoxRequest> asked;
@@ -207,7 +220,7 @@ TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
         SCOPED_TRACE(loaded ? "a calibration loaded" : "none loaded");
         if (!loaded) {
             d.CalibrationUnavailable();
-            andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated.string())); });
+            andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated)); });
         }
         ASSERT_EQ(d.Data().CalMessInfo.DataType > 0, loaded);
         ASSERT_FALSE(d.Calclick->Enabled());
@@ -232,13 +245,10 @@ TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
 TEST_F(FftDisplayLabels, AStoredCurveKeepsItsCalibrationAndTheWindowItsSwitch) {
     TFFTDISPLAY& d = *display;
     GetTraceSettings().Longshow = 1; // labels name the file
-    measure();
-    const std::string cal = (dir.path() / "own.qld").string();
-    ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
-    ASSERT_TRUE(d.LoadLogCal(cal));
-    andRepaint([&] { QTest::keyClick(&d, Qt::Key_C); });
-    const std::string calibrated = (dir.path() / "calibrated.qld").string();
-    ASSERT_TRUE(d.SaveTo(calibrated));
+    const CalibratedCurve saved = saveCalibratedCurve();
+    const std::string& cal = saved.calibration;
+    const std::string& calibrated = saved.curve;
+    ASSERT_FALSE(HasFailure());
     std::vector<MessageBoxRequest> asked;
     const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
         asked.push_back(r);
