@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 
 namespace quorvel {
@@ -65,8 +66,22 @@ protected:
         ASSERT_TRUE(test::ServeUntil([this] { return display->XScale() > 0.0; }));
     }
     void TearDown() override {
+        if (previousHandler_) SetMessageBoxHandler(*previousHandler_);
+        if (previousUi_) GetTraceUi() = *previousUi_;
         delete display;
         traces.reset();
+    }
+    // Every question is answered Yes and kept in `asked`; the file dialogs answer with `open`
+    // (both until the test ends).
+    std::vector<MessageBoxRequest> asked;
+    void
+    answerYesAndOpen(std::function<std::optional<std::string>(const FileDialogRequest&)> open) {
+        previousHandler_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            asked.push_back(r);
+            return MessageAnswer::Yes;
+        });
+        previousUi_ = GetTraceUi();
+        GetTraceUi().OpenDialog = std::move(open);
     }
     // Runs `action` and waits until the background it asked for has been painted.
     void andRepaint(const std::function<void()>& action) {
@@ -103,6 +118,8 @@ protected:
         andRepaint([&] { ASSERT_TRUE(display->UpdateFromMeasurement(ir, 0, 16384, 1, 0.0, m)); });
         ASSERT_TRUE(display->Calclick->Enabled());
     }
+    std::optional<MessageBoxHandler> previousHandler_;
+    std::optional<TraceUi> previousUi_;
     // A measured curve saved with its own calibration ("own.qld", made from it) switched on.
     struct CalibratedCurve {
         std::string calibration;
@@ -203,18 +220,11 @@ TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
     andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated)); });
     EXPECT_EQ(d.LabelText(kFftLabelCal), "CAL: own.qld");
 
-    std::vector<MessageBoxRequest> asked;
-    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
-        asked.push_back(r);
-        return MessageAnswer::Yes;
-    });
-    TraceUi& ui = GetTraceUi();
-    const TraceUi before = ui;
     int dialogs = 0;
-    ui.OpenDialog = [&](const FileDialogRequest&) {
+    answerYesAndOpen([&](const FileDialogRequest&) {
         ++dialogs;
         return std::optional<std::string>(cal);
-    };
+    });
     const double level = d.Data().DisplayGridCurve[150].mag;
     for (const bool loaded : {true, false}) {
         SCOPED_TRACE(loaded ? "a calibration loaded" : "none loaded");
@@ -234,8 +244,6 @@ TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
         EXPECT_TRUE(asked.empty());
         EXPECT_EQ(dialogs, 0);
     }
-    ui = before;
-    SetMessageBoxHandler(previous);
 }
 
 // A curve from a file is shown with the calibration it was stored with, whatever the window's
@@ -249,14 +257,7 @@ TEST_F(FftDisplayLabels, AStoredCurveKeepsItsCalibrationAndTheWindowItsSwitch) {
     const std::string& cal = saved.calibration;
     const std::string& calibrated = saved.curve;
     ASSERT_FALSE(HasFailure());
-    std::vector<MessageBoxRequest> asked;
-    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
-        asked.push_back(r);
-        return MessageAnswer::Yes;
-    });
-    TraceUi& ui = GetTraceUi();
-    const TraceUi before = ui;
-    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(cal); };
+    answerYesAndOpen([&](const FileDialogRequest&) { return std::optional<std::string>(cal); });
     struct Row {
         const char* what;
         bool switchedOn; // the window's switch before the file is loaded
@@ -305,8 +306,6 @@ TEST_F(FftDisplayLabels, AStoredCurveKeepsItsCalibrationAndTheWindowItsSwitch) {
         EXPECT_EQ(d.Calclick->ImageIndex(), on ? 3 : 34);
         EXPECT_EQ(d.LabelText(kFftLabelCal), on ? "CAL: own.qld" : "");
     }
-    ui = before;
-    SetMessageBoxHandler(previous);
 }
 
 // On the plain frequency scale the labels go down from the top (title, overlay); a band scale
