@@ -51,12 +51,11 @@ def start_server(screen):
         number = random.choice(DISPLAYS)
         read_end, write_end = os.pipe()
         # Its output goes to a file: a pipe nobody reads while the tests run would stop the
-        # server once full. And no reset when its last client has gone (a test that starts the
-        # program again would connect to a server in the middle of making itself anew).
+        # server once full.
         said = tempfile.TemporaryFile()
         server = subprocess.Popen(
             ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0", screen,
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=said,
             preexec_fn=end_with_parent)
         server.said = said
