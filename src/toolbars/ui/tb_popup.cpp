@@ -45,6 +45,48 @@ bool contains(QWidget* w, QPoint global) {
     return w && w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
 }
 
+// Whether `w` lies in `ancestor` (itself, or a widget or window below it).
+bool within(const QWidget* w, const QWidget* ancestor) {
+    for (; w; w = w->parentWidget())
+        if (w == ancestor) return true;
+    return false;
+}
+
+// Whether a modal window keeps input from `window` now, as Qt decides it for the input of the
+// window system: the newest modal window first; a window inside a modal one is not blocked by
+// it, an application-modal one blocks every other window, a window-modal one the windows it
+// lies in.
+bool blockedByModal(const QWidget* window) {
+    std::vector<const QWidget*> modals;
+    if (const QWidget* newest = QApplication::activeModalWidget()) modals.push_back(newest);
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isModal() && w->isVisible() && (modals.empty() || w != modals.front()))
+            modals.push_back(w);
+    for (const QWidget* modal : modals) {
+        if (within(window, modal)) return false;
+        if (modal->windowModality() == Qt::ApplicationModal) return true;
+        if (within(modal, window)) return true;
+    }
+    return false;
+}
+
+// Whether `w` takes input now: its window is shown and enabled and no modal window blocks it.
+// Qt drops the window system's input to a blocked window before any widget sees it; input the
+// loop passes on itself goes straight to a widget, past that check, so it is checked here.
+bool takesInputNow(const QWidget* w) {
+    if (!w) return false;
+    const QWidget* window = w->window();
+    return window->isVisible() && window->isEnabled() && !blockedByModal(window);
+}
+
+// The widget of a window of ours, or none.
+QWidget* widgetOfWindow(const QWindow* window) {
+    if (!window) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window) return w;
+    return nullptr;
+}
+
 // The form of the popup menu being shown (its owner's), for the hints of its entries.
 thread_local QPointer<QWidget> popupForm;
 
@@ -193,7 +235,7 @@ protected:
             }
             if (armed_ && !sent_) {
                 sent_ = true;
-                if (QWidget* target = target_) {
+                if (QWidget* target = target_; takesInputNow(target)) {
                     const QPointF global = me->globalPosition();
                     QMouseEvent release(QEvent::MouseButtonRelease, target->mapFromGlobal(global),
                                         global, button_, me->buttons(), me->modifiers());
@@ -259,7 +301,7 @@ protected:
             me->button() == button_ && since_.elapsed() < QApplication::doubleClickInterval() &&
             (global - global_).manhattanLength() <= QApplication::startDragDistance();
         deleteLater();
-        if (!twice) return false;
+        if (!twice || !takesInputNow(target_)) return false;
         QMouseEvent dbl(QEvent::MouseButtonDblClick, me->position(), me->scenePosition(),
                         me->globalPosition(), button_, me->buttons(), me->modifiers());
         QApplication::sendEvent(target_, &dbl);
@@ -617,19 +659,29 @@ TTBModalHandler::~TTBModalHandler() {
     follower_ = nullptr;
     QPointer<QWidget> alive;
     bool pressed = false;
-    if (replayTarget_ && replayButton_ != Qt::NoButton) {
+    // Only where that window takes input now: a window a modal dialog blocks gets no click
+    // (its handlers could pull the dialog's owner away under the dialog's own loop).
+    if (replayTarget_ && replayButton_ != Qt::NoButton && takesInputNow(replayTarget_)) {
         QWidget* target = replayTarget_;
         const QPoint local = target->mapFromGlobal(replayGlobal_);
         const bool released = replayReleased_ || (follower && follower->Released());
         const QPoint releaseGlobal = replayReleased_ ? replayReleaseGlobal_
                                      : follower      ? follower->ReleasePosition()
                                                      : QPoint();
-        if (released)
-            QCoreApplication::postEvent(
-                target, new QMouseEvent(QEvent::MouseButtonRelease,
-                                        QPointF(target->mapFromGlobal(releaseGlobal)),
-                                        QPointF(releaseGlobal), replayButton_, Qt::NoButton,
-                                        Qt::NoModifier));
+        if (released) {
+            const Qt::MouseButton button = replayButton_;
+            QMetaObject::invokeMethod(
+                target,
+                [target, button, releaseGlobal] {
+                    // The press may have opened a modal dialog meanwhile.
+                    if (!takesInputNow(target)) return;
+                    QMouseEvent release(
+                        QEvent::MouseButtonRelease, QPointF(target->mapFromGlobal(releaseGlobal)),
+                        QPointF(releaseGlobal), button, Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(target, &release);
+                },
+                Qt::QueuedConnection);
+        }
         alive = target;
         pressed = true;
         QMouseEvent press(QEvent::MouseButtonPress, local, replayGlobal_, replayButton_,
@@ -939,7 +991,7 @@ void deliverAfterEnd(InputAfterEnd& state, QInputEvent& event) {
     if (event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease) {
         QWindow* to = QGuiApplication::focusWindow();
         if (!to && state.keyboardFallback) to = state.keyboardFallback->window()->windowHandle();
-        if (to) QApplication::sendEvent(to, &event);
+        if (to && takesInputNow(widgetOfWindow(to))) QApplication::sendEvent(to, &event);
         return;
     }
     auto& me = static_cast<QMouseEvent&>(event);
@@ -947,7 +999,7 @@ void deliverAfterEnd(InputAfterEnd& state, QInputEvent& event) {
     const bool release = event.type() == QEvent::MouseButtonRelease;
     QWindow* to = release && state.pressWindow ? state.pressWindow.data()
                                                : QGuiApplication::topLevelAt(global);
-    if (!to) return;
+    if (!to || !takesInputNow(widgetOfWindow(to))) return;
     const QPointF local = to->mapFromGlobal(me.globalPosition());
     const auto send = [&](QEvent::Type type) {
         QMouseEvent e(type, local, local, me.globalPosition(), me.button(), me.buttons(),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -139,6 +140,65 @@ TEST_F(PopupMenuTest, AClickOutsideEndsTheLoopAndReachesTheWindowBelow) {
     EXPECT_TRUE(script.finished()) << script.failedStep();
     EXPECT_TRUE(loopGone());
     EXPECT_EQ(target.presses, 1);
+}
+
+// A modal dialog is up and a menu of it open. A click outside the menu ends the menu, and that
+// click and one right after it (while the menu is on its way out) reach the window under the
+// mouse only where that window takes input: the dialog and a window inside it do, the window
+// the dialog blocks does not.
+TEST_F(PopupMenuTest, ClicksEndingAMenuOverAModalDialogReachOnlyWindowsItLetsThrough) {
+    struct Target : QWidget {
+        using QWidget::QWidget;
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress) ++presses;
+            if (e->type() == QEvent::MouseButtonRelease) ++releases;
+            return QWidget::event(e);
+        }
+        int presses = 0;
+        int releases = 0;
+    };
+    Target blocked;
+    blocked.setGeometry(600, 400, 100, 100);
+    blocked.show();
+    QDialog dialog(&blocked);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setGeometry(300, 100, 200, 150);
+    auto* inDialog = new Target(&dialog);
+    inDialog->setGeometry(0, 0, 200, 150);
+    auto* toolOfDialog = new Target(&dialog);
+    toolOfDialog->setWindowFlags(Qt::Tool);
+    toolOfDialog->setGeometry(100, 300, 100, 100);
+    dialog.show();
+    toolOfDialog->show();
+    dialog.activateWindow();
+    ASSERT_TRUE(test::ServeUntil([&] { return QApplication::activeWindow() == &dialog; }));
+
+    struct Case {
+        const char* name;
+        Target* target;
+        int clicks; // that reach it, of the two
+    };
+    for (const Case& c : {Case{"the blocked window", &blocked, 0}, Case{"the dialog", inDialog, 2},
+                          Case{"a window of the dialog", toolOfDialog, 2}}) {
+        SCOPED_TRACE(c.name);
+        c.target->presses = c.target->releases = 0;
+        const QPoint at = c.target->mapToGlobal(c.target->rect().center());
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); }).thenDo("click twice", [&] {
+            QWidget* popup = chainWindows()[0];
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(at));
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(at));
+        });
+        script.start();
+        EXPECT_EQ(menu.Popup(50, 50), nullptr);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(loopGone());
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(c.target->presses, c.clicks);
+        EXPECT_EQ(c.target->releases, c.clicks);
+        EXPECT_TRUE(clicks.empty());
+    }
 }
 
 // The loop must end and let go of the mouse and keyboard whatever happens inside it.
