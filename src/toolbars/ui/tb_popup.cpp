@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 namespace quorvel {
 
@@ -274,6 +275,63 @@ private:
     QPoint releaseGlobal_;
     bool sent_ = false;
     bool done_ = false;
+};
+
+// The X server ends a grab that its window loses (unmapped, by another program as well): it
+// tells the windows with focus and crossing events of the "ungrab" kind, and Qt passes on no
+// more than a focus change between two of the program's own windows. The loop moves its grabs
+// between its windows with events of the "grab" kind; ungrab events from before its grabs (a
+// loop that just ended) carry an earlier sequence number than the request made after them.
+class GrabWatch : public QAbstractNativeEventFilter {
+public:
+    explicit GrabWatch(std::function<void()> lost) : lost_(std::move(lost)) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection_ = x11 ? x11->connection() : nullptr;
+        if (!connection_) return;
+        const xcb_query_extension_reply_t* xi = xcb_get_extension_data(connection_, &xcb_input_id);
+        xiOpcode_ = xi && xi->present ? xi->major_opcode : -1;
+        const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(connection_);
+        since_ = static_cast<std::uint16_t>(marker.sequence);
+        xcb_discard_reply(connection_, marker.sequence);
+        xcb_flush(connection_);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~GrabWatch() override {
+        if (connection_ && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+protected:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (told_ || type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const std::uint8_t kind = event->response_type & 0x7F;
+        bool ungrab = false;
+        if (kind == XCB_FOCUS_OUT)
+            ungrab =
+                reinterpret_cast<xcb_focus_out_event_t*>(event)->mode == XCB_NOTIFY_MODE_UNGRAB;
+        else if (kind == XCB_LEAVE_NOTIFY)
+            ungrab =
+                reinterpret_cast<xcb_leave_notify_event_t*>(event)->mode == XCB_NOTIFY_MODE_UNGRAB;
+        else if (kind == XCB_GE_GENERIC && xiOpcode_ >= 0) {
+            auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            if (g->extension == xiOpcode_ &&
+                (g->event_type == XCB_INPUT_LEAVE || g->event_type == XCB_INPUT_FOCUS_OUT))
+                ungrab = reinterpret_cast<xcb_input_leave_event_t*>(event)->mode ==
+                         XCB_INPUT_NOTIFY_MODE_UNGRAB;
+        }
+        if (!ungrab || static_cast<std::int16_t>(event->sequence - since_) < 0) return false;
+        told_ = true;
+        lost_();
+        return false;
+    }
+
+private:
+    std::function<void()> lost_;
+    xcb_connection_t* connection_ = nullptr;
+    int xiOpcode_ = -1;
+    std::uint16_t since_ = 0;
+    bool told_ = false;
 };
 
 // The press the loop passed on reached its target past the platform, so the platform does not
@@ -628,6 +686,15 @@ TTBModalHandler::TTBModalHandler(QWidget* window) : window_(window) {
     if (QGuiApplication::overrideCursor() != cursorBefore)
         grabCursor_ = QGuiApplication::overrideCursor();
     window_->grabKeyboard();
+    // Told from the event loop: the loop ends there, not inside the platform's event handling.
+    grabWatch_ = std::make_unique<GrabWatch>([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (running_) cancelLoop();
+            },
+            Qt::QueuedConnection);
+    });
     outer_ = currentHandler;
     currentHandler = this;
     RaiseAccEvent(window_, QAccessible::MenuStart);
@@ -639,6 +706,7 @@ void TTBModalHandler::KeepUntilEnd(std::unique_ptr<TTBPopupWindow> popup) {
 }
 
 TTBModalHandler::~TTBModalHandler() {
+    grabWatch_.reset();
     closedPopups_.clear();
     currentHandler = outer_;
     if (window_) {
@@ -763,7 +831,8 @@ void TTBModalHandler::check() {
         return w == window_ || std::find(windows.begin(), windows.end(), w) != windows.end() ||
                (edit_ && w == edit_);
     };
-    if (grabber && !ours(grabber)) stop = true;
+    // Taken by another window or released to none.
+    if (!ours(grabber)) stop = true;
     if (!window_) stop = true;
     // Activation reaches a new window asynchronously on some desktops: when nothing was active at
     // the start, the first window activated counts as the start window.
@@ -854,6 +923,7 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
     check();
     if (!Ending()) loop_.exec();
     running_ = false;
+    grabWatch_.reset();
     qApp->removeEventFilter(this);
     SetApplicationStatusHint(QString(), hintTarget());
     if (rootItem_ && !rootItemLife_.expired()) rootItem_->RemoveListener(this);

@@ -26,6 +26,7 @@ class QLineEdit;
 
 namespace quorvel {
 
+class GrabWatch;
 class ReleaseFollower;
 
 // The view of a popup menu: its window sizes itself to the content plus a 3 px border.
@@ -192,6 +193,9 @@ private:
     bool replayReleased_ = false;
     QPoint replayReleaseGlobal_;
     QPointer<ReleaseFollower> follower_;
+    // Tells when the window system takes the grabs away (the grab's window unmapped by another
+    // program): the loop ends as a cancel.
+    std::unique_ptr<GrabWatch> grabWatch_;
     std::uint64_t replayTimestamp_ = 0;
     // What the user did after the event that ended the loop, while the loop was still on its
     // way out (keys, clicks): it is the windows', after the loop.

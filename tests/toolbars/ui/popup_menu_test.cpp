@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 #include <QToolTip>
 
@@ -235,6 +236,53 @@ TEST_F(PopupMenuTest, LosingTheActivationEndsTheLoop) {
     EXPECT_EQ(menu.Popup(50, 50), nullptr);
     EXPECT_TRUE(script.finished()) << script.failedStep();
     EXPECT_TRUE(loopGone());
+}
+
+// The grabs lost ends the loop as a cancel, nothing clicked: released to no window by the
+// program, or, on a real X server, taken away by the server when another program unmaps the
+// menu (the grab's window).
+TEST_F(PopupMenuTest, LosingTheGrabsEndsTheLoopAsACancel) {
+    const bool x = QGuiApplication::platformName() == "xcb";
+    struct Case {
+        const char* name;
+        bool needsX;
+        std::function<void(QProcess&)> lose;
+    };
+    // The form the menu belongs to stays the active window throughout.
+    QWidget form;
+    form.setGeometry(300, 200, 300, 200);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(test::ServeUntil([&] { return QApplication::activeWindow() == &form; }));
+    const Case cases[] = {
+        {"released to none", false,
+         [](QProcess&) {
+             TTBModalHandler::Current()->LoopWindow()->releaseMouse();
+             TTBModalHandler::Current()->LoopWindow()->releaseKeyboard();
+         }},
+        {"the menu unmapped by another program", true,
+         [](QProcess& other) {
+             other.start("xdotool", {"windowunmap", QString::number(chainWindows()[0]->winId())});
+         }},
+    };
+    for (const Case& c : cases) {
+        if (c.needsX && !x) continue;
+        SCOPED_TRACE(c.name);
+        QProcess other;
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); })
+            .thenDo("select Open", [&] { key(Qt::Key_Down); })
+            .thenDo("lose the grabs", [&] { c.lose(other); })
+            .then("the loop ended", [] { return TTBModalHandler::Current() == nullptr; });
+        script.start();
+        EXPECT_EQ(menu.Popup(50, 50), nullptr);
+        test::ServeUntil([&] { return script.finished() || !script.failedStep().empty(); });
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(loopGone());
+        other.waitForFinished(5000);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(clicks.empty());
+    }
 }
 
 TEST_F(PopupMenuTest, TheOwningFormDestroyedDuringTheLoopEndsIt) {
