@@ -23,6 +23,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -1476,6 +1477,15 @@ void RunEditLoop(TTBEditItemViewer& viewer, TTBWidgetViewWindow& window) {
 // =============================================================================================
 // Popup menus
 
+namespace {
+
+std::vector<TTBPopupMenu*>& shortCutMenus() {
+    thread_local std::vector<TTBPopupMenu*> menus;
+    return menus;
+}
+
+} // namespace
+
 TTBPopupMenu::TTBPopupMenu(QObject* parent)
     : QObject(parent), root_(std::make_unique<TTBRootItem>()) {
     EnsureToolbarLibrary();
@@ -1483,9 +1493,43 @@ TTBPopupMenu::TTBPopupMenu(QObject* parent)
     root_->OnPopup = [this](TTBCustomItem&, bool) {
         if (OnPopup) OnPopup(*this);
     };
+    shortCutMenus().push_back(this);
+    InstallHookProc(this, &TTBPopupMenu::ShortCutHookProc, HookEvent(hkGetMessage));
 }
 
-TTBPopupMenu::~TTBPopupMenu() = default;
+TTBPopupMenu::~TTBPopupMenu() {
+    UninstallHookProc(this, &TTBPopupMenu::ShortCutHookProc);
+    std::vector<TTBPopupMenu*>& menus = shortCutMenus();
+    menus.erase(std::remove(menus.begin(), menus.end(), this), menus.end());
+}
+
+QWidget* TTBPopupMenu::ownerWidget() const {
+    QObject* owner = parent();
+    while (owner && !owner->isWidgetType())
+        owner = owner->parent();
+    return static_cast<QWidget*>(owner);
+}
+
+void TTBPopupMenu::ShortCutHookProc(THookProcEvent event, QObject*, std::uintptr_t, void* lParam) {
+    if (event != hkGetMessage) return;
+    auto* message = static_cast<THookMessage*>(lParam);
+    if (message->handled || message->event->type() != QEvent::KeyPress ||
+        !message->receiver->isWidgetType())
+        return;
+    // A running menu loop has the keys.
+    if (TTBModalHandler* h = TTBModalHandler::Current(); h && h->Running()) return;
+    auto* key = static_cast<QKeyEvent*>(message->event);
+    const std::vector<TTBPopupMenu*> menus = shortCutMenus(); // a click may free menus
+    std::vector<QPointer<TTBPopupMenu>> alive(menus.begin(), menus.end());
+    for (auto* w = static_cast<QWidget*>(message->receiver); w;
+         w = w->isWindow() ? nullptr : w->parentWidget())
+        for (const QPointer<TTBPopupMenu>& menu : alive)
+            if (menu && menu->ownerWidget() == w &&
+                menu->HandleShortCut(KeyCodeOf(*key), ShiftStateOf(key->modifiers()))) {
+                message->handled = true;
+                return;
+            }
+}
 
 TTBCustomItem* TTBPopupMenu::Popup(int x, int y) {
     popupPoint_ = QPoint(x, y);

@@ -8,6 +8,7 @@
 #include "toolbars/tb_edit_item.h"
 #include "toolbars/tb_popup_placement.h"
 #include "toolbars/tb_view.h"
+#include "toolbars/ui/tb_hooks.h"
 #include "toolbars/ui/tb_view_control.h"
 
 #include <QEventLoop>
@@ -241,6 +242,12 @@ public:
     bool HandleShortCut(int key, unsigned shift) { return root_->HandleShortCut(key, shift); }
 
 private:
+    // A key pressed in the widget that owns a popup menu (or inside it) is first asked of that
+    // menu's shortcuts, from the widget with the keyboard outwards to its window.
+    static void ShortCutHookProc(THookProcEvent event, QObject* wnd, std::uintptr_t wParam,
+                                 void* lParam);
+    QWidget* ownerWidget() const;
+
     std::unique_ptr<TTBRootItem> root_;
     QPoint popupPoint_;
 };

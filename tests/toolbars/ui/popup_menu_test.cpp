@@ -285,6 +285,45 @@ TEST_F(PopupMenuTest, LosingTheGrabsEndsTheLoopAsACancel) {
     }
 }
 
+// A key pressed in the widget that owns a popup menu, or in a control inside it, runs the item
+// of the menu's tree (submenus included) whose shortcut it is, and goes no further; pressed in
+// another window it does nothing there.
+TEST_F(PopupMenuTest, AShortcutOfAnItemInTheMenuTreeWorksInTheWidgetThatOwnsTheMenu) {
+    QWidget form;
+    auto* edit = new QLineEdit(&form);
+    QWidget elsewhere;
+    auto* otherEdit = new QLineEdit(&elsewhere);
+    TTBPopupMenu owned(&form);
+    TTBSubmenuItem* sub = owned.Items().AddNew<TTBSubmenuItem>();
+    sub->SetCaption("&More");
+    TTBCustomItem* item = sub->AddNew<TTBItem>();
+    item->SetCaption("&Deep");
+    item->SetShortCut(ShortCut('K', ssCtrl));
+    int runs = 0;
+    item->OnClick = [&](TTBCustomItem&) { ++runs; };
+    struct Case {
+        const char* name;
+        QWidget* window;
+        QLineEdit* focus;
+        int runs;
+    };
+    for (const Case& c : {Case{"the owner's control", &form, edit, 1},
+                          Case{"another window", &elsewhere, otherEdit, 0}}) {
+        SCOPED_TRACE(c.name);
+        runs = 0;
+        c.window->show();
+        c.window->activateWindow();
+        ASSERT_TRUE(test::ServeUntil([&] { return QApplication::activeWindow() == c.window; }));
+        c.focus->setFocus();
+        c.focus->clear();
+        QTest::keyClick(c.focus, Qt::Key_K, Qt::ControlModifier);
+        QTest::keyClick(c.focus, Qt::Key_X);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(c.focus->text(), "x");
+        c.window->hide();
+    }
+}
+
 TEST_F(PopupMenuTest, TheOwningFormDestroyedDuringTheLoopEndsIt) {
     auto* form = new QWidget;
     auto* owned = new TTBPopupMenu(form);
