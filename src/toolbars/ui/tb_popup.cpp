@@ -23,8 +23,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 namespace quorvel {
 
@@ -43,6 +45,48 @@ QWidget* widgetOf(const TTBView* view) {
 
 bool contains(QWidget* w, QPoint global) {
     return w && w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
+}
+
+// Whether `w` lies in `ancestor` (itself, or a widget or window below it).
+bool within(const QWidget* w, const QWidget* ancestor) {
+    for (; w; w = w->parentWidget())
+        if (w == ancestor) return true;
+    return false;
+}
+
+// Whether a modal window keeps input from `window` now, as Qt decides it for the input of the
+// window system: the newest modal window first; a window inside a modal one is not blocked by
+// it, an application-modal one blocks every other window, a window-modal one the windows it
+// lies in.
+bool blockedByModal(const QWidget* window) {
+    std::vector<const QWidget*> modals;
+    if (const QWidget* newest = QApplication::activeModalWidget()) modals.push_back(newest);
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isModal() && w->isVisible() && (modals.empty() || w != modals.front()))
+            modals.push_back(w);
+    for (const QWidget* modal : modals) {
+        if (within(window, modal)) return false;
+        if (modal->windowModality() == Qt::ApplicationModal) return true;
+        if (within(modal, window)) return true;
+    }
+    return false;
+}
+
+// Whether `w` takes input now: its window is shown and enabled and no modal window blocks it.
+// Qt drops the window system's input to a blocked window before any widget sees it; input the
+// loop passes on itself goes straight to a widget, past that check, so it is checked here.
+bool takesInputNow(const QWidget* w) {
+    if (!w) return false;
+    const QWidget* window = w->window();
+    return window->isVisible() && window->isEnabled() && !blockedByModal(window);
+}
+
+// The widget of a window of ours, or none.
+QWidget* widgetOfWindow(const QWindow* window) {
+    if (!window) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window) return w;
+    return nullptr;
 }
 
 // The form of the popup menu being shown (its owner's), for the hints of its entries.
@@ -193,7 +237,7 @@ protected:
             }
             if (armed_ && !sent_) {
                 sent_ = true;
-                if (QWidget* target = target_) {
+                if (QWidget* target = target_; takesInputNow(target)) {
                     const QPointF global = me->globalPosition();
                     QMouseEvent release(QEvent::MouseButtonRelease, target->mapFromGlobal(global),
                                         global, button_, me->buttons(), me->modifiers());
@@ -234,6 +278,63 @@ private:
     bool done_ = false;
 };
 
+// The X server ends a grab that its window loses (unmapped, by another program as well): it
+// tells the windows with focus and crossing events of the "ungrab" kind, and Qt passes on no
+// more than a focus change between two of the program's own windows. The loop moves its grabs
+// between its windows with events of the "grab" kind; ungrab events from before its grabs (a
+// loop that just ended) carry an earlier sequence number than the request made after them.
+class GrabWatch : public QAbstractNativeEventFilter {
+public:
+    explicit GrabWatch(std::function<void()> lost) : lost_(std::move(lost)) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection_ = x11 ? x11->connection() : nullptr;
+        if (!connection_) return;
+        const xcb_query_extension_reply_t* xi = xcb_get_extension_data(connection_, &xcb_input_id);
+        xiOpcode_ = xi && xi->present ? xi->major_opcode : -1;
+        const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(connection_);
+        since_ = static_cast<std::uint16_t>(marker.sequence);
+        xcb_discard_reply(connection_, marker.sequence);
+        xcb_flush(connection_);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~GrabWatch() override {
+        if (connection_ && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+protected:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (told_ || type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const std::uint8_t kind = event->response_type & 0x7F;
+        bool ungrab = false;
+        if (kind == XCB_FOCUS_OUT)
+            ungrab =
+                reinterpret_cast<xcb_focus_out_event_t*>(event)->mode == XCB_NOTIFY_MODE_UNGRAB;
+        else if (kind == XCB_LEAVE_NOTIFY)
+            ungrab =
+                reinterpret_cast<xcb_leave_notify_event_t*>(event)->mode == XCB_NOTIFY_MODE_UNGRAB;
+        else if (kind == XCB_GE_GENERIC && xiOpcode_ >= 0) {
+            auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            if (g->extension == xiOpcode_ &&
+                (g->event_type == XCB_INPUT_LEAVE || g->event_type == XCB_INPUT_FOCUS_OUT))
+                ungrab = reinterpret_cast<xcb_input_leave_event_t*>(event)->mode ==
+                         XCB_INPUT_NOTIFY_MODE_UNGRAB;
+        }
+        if (!ungrab || static_cast<std::int16_t>(event->sequence - since_) < 0) return false;
+        told_ = true;
+        lost_();
+        return false;
+    }
+
+private:
+    std::function<void()> lost_;
+    xcb_connection_t* connection_ = nullptr;
+    int xiOpcode_ = -1;
+    std::uint16_t since_ = 0;
+    bool told_ = false;
+};
+
 // The press the loop passed on reached its target past the platform, so the platform does not
 // count it as the first half of a double click. The next press of the same button on the target,
 // soon and close enough, is taken as the double click it is.
@@ -259,7 +360,7 @@ protected:
             me->button() == button_ && since_.elapsed() < QApplication::doubleClickInterval() &&
             (global - global_).manhattanLength() <= QApplication::startDragDistance();
         deleteLater();
-        if (!twice) return false;
+        if (!twice || !takesInputNow(target_)) return false;
         QMouseEvent dbl(QEvent::MouseButtonDblClick, me->position(), me->scenePosition(),
                         me->globalPosition(), button_, me->buttons(), me->modifiers());
         QApplication::sendEvent(target_, &dbl);
@@ -586,6 +687,15 @@ TTBModalHandler::TTBModalHandler(QWidget* window) : window_(window) {
     if (QGuiApplication::overrideCursor() != cursorBefore)
         grabCursor_ = QGuiApplication::overrideCursor();
     window_->grabKeyboard();
+    // Told from the event loop: the loop ends there, not inside the platform's event handling.
+    grabWatch_ = std::make_unique<GrabWatch>([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (running_) cancelLoop();
+            },
+            Qt::QueuedConnection);
+    });
     outer_ = currentHandler;
     currentHandler = this;
     RaiseAccEvent(window_, QAccessible::MenuStart);
@@ -597,6 +707,7 @@ void TTBModalHandler::KeepUntilEnd(std::unique_ptr<TTBPopupWindow> popup) {
 }
 
 TTBModalHandler::~TTBModalHandler() {
+    grabWatch_.reset();
     closedPopups_.clear();
     currentHandler = outer_;
     if (window_) {
@@ -617,19 +728,29 @@ TTBModalHandler::~TTBModalHandler() {
     follower_ = nullptr;
     QPointer<QWidget> alive;
     bool pressed = false;
-    if (replayTarget_ && replayButton_ != Qt::NoButton) {
+    // Only where that window takes input now: a window a modal dialog blocks gets no click
+    // (its handlers could pull the dialog's owner away under the dialog's own loop).
+    if (replayTarget_ && replayButton_ != Qt::NoButton && takesInputNow(replayTarget_)) {
         QWidget* target = replayTarget_;
         const QPoint local = target->mapFromGlobal(replayGlobal_);
         const bool released = replayReleased_ || (follower && follower->Released());
         const QPoint releaseGlobal = replayReleased_ ? replayReleaseGlobal_
                                      : follower      ? follower->ReleasePosition()
                                                      : QPoint();
-        if (released)
-            QCoreApplication::postEvent(
-                target, new QMouseEvent(QEvent::MouseButtonRelease,
-                                        QPointF(target->mapFromGlobal(releaseGlobal)),
-                                        QPointF(releaseGlobal), replayButton_, Qt::NoButton,
-                                        Qt::NoModifier));
+        if (released) {
+            const Qt::MouseButton button = replayButton_;
+            QMetaObject::invokeMethod(
+                target,
+                [target, button, releaseGlobal] {
+                    // The press may have opened a modal dialog meanwhile.
+                    if (!takesInputNow(target)) return;
+                    QMouseEvent release(
+                        QEvent::MouseButtonRelease, QPointF(target->mapFromGlobal(releaseGlobal)),
+                        QPointF(releaseGlobal), button, Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(target, &release);
+                },
+                Qt::QueuedConnection);
+        }
         alive = target;
         pressed = true;
         QMouseEvent press(QEvent::MouseButtonPress, local, replayGlobal_, replayButton_,
@@ -711,7 +832,8 @@ void TTBModalHandler::check() {
         return w == window_ || std::find(windows.begin(), windows.end(), w) != windows.end() ||
                (edit_ && w == edit_);
     };
-    if (grabber && !ours(grabber)) stop = true;
+    // Taken by another window or released to none.
+    if (!ours(grabber)) stop = true;
     if (!window_) stop = true;
     // Activation reaches a new window asynchronously on some desktops: when nothing was active at
     // the start, the first window activated counts as the start window.
@@ -802,6 +924,7 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
     check();
     if (!Ending()) loop_.exec();
     running_ = false;
+    grabWatch_.reset();
     qApp->removeEventFilter(this);
     SetApplicationStatusHint(QString(), hintTarget());
     if (rootItem_ && !rootItemLife_.expired()) rootItem_->RemoveListener(this);
@@ -939,7 +1062,7 @@ void deliverAfterEnd(InputAfterEnd& state, QInputEvent& event) {
     if (event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease) {
         QWindow* to = QGuiApplication::focusWindow();
         if (!to && state.keyboardFallback) to = state.keyboardFallback->window()->windowHandle();
-        if (to) QApplication::sendEvent(to, &event);
+        if (to && takesInputNow(widgetOfWindow(to))) QApplication::sendEvent(to, &event);
         return;
     }
     auto& me = static_cast<QMouseEvent&>(event);
@@ -947,7 +1070,7 @@ void deliverAfterEnd(InputAfterEnd& state, QInputEvent& event) {
     const bool release = event.type() == QEvent::MouseButtonRelease;
     QWindow* to = release && state.pressWindow ? state.pressWindow.data()
                                                : QGuiApplication::topLevelAt(global);
-    if (!to) return;
+    if (!to || !takesInputNow(widgetOfWindow(to))) return;
     const QPointF local = to->mapFromGlobal(me.globalPosition());
     const auto send = [&](QEvent::Type type) {
         QMouseEvent e(type, local, local, me.globalPosition(), me.button(), me.buttons(),
@@ -1354,6 +1477,15 @@ void RunEditLoop(TTBEditItemViewer& viewer, TTBWidgetViewWindow& window) {
 // =============================================================================================
 // Popup menus
 
+namespace {
+
+std::vector<TTBPopupMenu*>& shortCutMenus() {
+    thread_local std::vector<TTBPopupMenu*> menus;
+    return menus;
+}
+
+} // namespace
+
 TTBPopupMenu::TTBPopupMenu(QObject* parent)
     : QObject(parent), root_(std::make_unique<TTBRootItem>()) {
     EnsureToolbarLibrary();
@@ -1361,9 +1493,43 @@ TTBPopupMenu::TTBPopupMenu(QObject* parent)
     root_->OnPopup = [this](TTBCustomItem&, bool) {
         if (OnPopup) OnPopup(*this);
     };
+    shortCutMenus().push_back(this);
+    InstallHookProc(this, &TTBPopupMenu::ShortCutHookProc, HookEvent(hkGetMessage));
 }
 
-TTBPopupMenu::~TTBPopupMenu() = default;
+TTBPopupMenu::~TTBPopupMenu() {
+    UninstallHookProc(this, &TTBPopupMenu::ShortCutHookProc);
+    std::vector<TTBPopupMenu*>& menus = shortCutMenus();
+    menus.erase(std::remove(menus.begin(), menus.end(), this), menus.end());
+}
+
+QWidget* TTBPopupMenu::ownerWidget() const {
+    QObject* owner = parent();
+    while (owner && !owner->isWidgetType())
+        owner = owner->parent();
+    return static_cast<QWidget*>(owner);
+}
+
+void TTBPopupMenu::ShortCutHookProc(THookProcEvent event, QObject*, std::uintptr_t, void* lParam) {
+    if (event != hkGetMessage) return;
+    auto* message = static_cast<THookMessage*>(lParam);
+    if (message->handled || message->event->type() != QEvent::KeyPress ||
+        !message->receiver->isWidgetType())
+        return;
+    // A running menu loop has the keys.
+    if (TTBModalHandler* h = TTBModalHandler::Current(); h && h->Running()) return;
+    auto* key = static_cast<QKeyEvent*>(message->event);
+    const std::vector<TTBPopupMenu*> menus = shortCutMenus(); // a click may free menus
+    std::vector<QPointer<TTBPopupMenu>> alive(menus.begin(), menus.end());
+    for (auto* w = static_cast<QWidget*>(message->receiver); w;
+         w = w->isWindow() ? nullptr : w->parentWidget())
+        for (const QPointer<TTBPopupMenu>& menu : alive)
+            if (menu && menu->ownerWidget() == w &&
+                menu->HandleShortCut(KeyCodeOf(*key), ShiftStateOf(key->modifiers()))) {
+                message->handled = true;
+                return;
+            }
+}
 
 TTBCustomItem* TTBPopupMenu::Popup(int x, int y) {
     popupPoint_ = QPoint(x, y);

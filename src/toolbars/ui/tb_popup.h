@@ -8,6 +8,7 @@
 #include "toolbars/tb_edit_item.h"
 #include "toolbars/tb_popup_placement.h"
 #include "toolbars/tb_view.h"
+#include "toolbars/ui/tb_hooks.h"
 #include "toolbars/ui/tb_view_control.h"
 
 #include <QEventLoop>
@@ -26,6 +27,7 @@ class QLineEdit;
 
 namespace quorvel {
 
+class GrabWatch;
 class ReleaseFollower;
 
 // The view of a popup menu: its window sizes itself to the content plus a 3 px border.
@@ -192,6 +194,9 @@ private:
     bool replayReleased_ = false;
     QPoint replayReleaseGlobal_;
     QPointer<ReleaseFollower> follower_;
+    // Tells when the window system takes the grabs away (the grab's window unmapped by another
+    // program): the loop ends as a cancel.
+    std::unique_ptr<GrabWatch> grabWatch_;
     std::uint64_t replayTimestamp_ = 0;
     // What the user did after the event that ended the loop, while the loop was still on its
     // way out (keys, clicks): it is the windows', after the loop.
@@ -237,6 +242,12 @@ public:
     bool HandleShortCut(int key, unsigned shift) { return root_->HandleShortCut(key, shift); }
 
 private:
+    // A key pressed in the widget that owns a popup menu (or inside it) is first asked of that
+    // menu's shortcuts, from the widget with the keyboard outwards to its window.
+    static void ShortCutHookProc(THookProcEvent event, QObject* wnd, std::uintptr_t wParam,
+                                 void* lParam);
+    QWidget* ownerWidget() const;
+
     std::unique_ptr<TTBRootItem> root_;
     QPoint popupPoint_;
 };

@@ -224,6 +224,7 @@ void TTBToolbar::updateKeyHook() {
 void TTBToolbar::MenuBarHookProc(THookProcEvent event, QObject*, std::uintptr_t, void* lParam) {
     if (event != hkGetMessage) return;
     auto* message = static_cast<THookMessage*>(lParam);
+    if (message->handled) return; // a popup menu's shortcut took it
     std::vector<QPointer<TTBToolbar>> toolbars;
     for (TTBToolbar* t : keyToolbars())
         toolbars.emplace_back(t);

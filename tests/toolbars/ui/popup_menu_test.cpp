@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 #include <QToolTip>
 
@@ -141,6 +143,65 @@ TEST_F(PopupMenuTest, AClickOutsideEndsTheLoopAndReachesTheWindowBelow) {
     EXPECT_EQ(target.presses, 1);
 }
 
+// A modal dialog is up and a menu of it open. A click outside the menu ends the menu, and that
+// click and one right after it (while the menu is on its way out) reach the window under the
+// mouse only where that window takes input: the dialog and a window inside it do, the window
+// the dialog blocks does not.
+TEST_F(PopupMenuTest, ClicksEndingAMenuOverAModalDialogReachOnlyWindowsItLetsThrough) {
+    struct Target : QWidget {
+        using QWidget::QWidget;
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress) ++presses;
+            if (e->type() == QEvent::MouseButtonRelease) ++releases;
+            return QWidget::event(e);
+        }
+        int presses = 0;
+        int releases = 0;
+    };
+    Target blocked;
+    blocked.setGeometry(600, 400, 100, 100);
+    blocked.show();
+    QDialog dialog(&blocked);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setGeometry(300, 100, 200, 150);
+    auto* inDialog = new Target(&dialog);
+    inDialog->setGeometry(0, 0, 200, 150);
+    auto* toolOfDialog = new Target(&dialog);
+    toolOfDialog->setWindowFlags(Qt::Tool);
+    toolOfDialog->setGeometry(100, 300, 100, 100);
+    dialog.show();
+    toolOfDialog->show();
+    dialog.activateWindow();
+    ASSERT_TRUE(test::ServeUntil([&] { return QApplication::activeWindow() == &dialog; }));
+
+    struct Case {
+        const char* name;
+        Target* target;
+        int clicks; // that reach it, of the two
+    };
+    for (const Case& c : {Case{"the blocked window", &blocked, 0}, Case{"the dialog", inDialog, 2},
+                          Case{"a window of the dialog", toolOfDialog, 2}}) {
+        SCOPED_TRACE(c.name);
+        c.target->presses = c.target->releases = 0;
+        const QPoint at = c.target->mapToGlobal(c.target->rect().center());
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); }).thenDo("click twice", [&] {
+            QWidget* popup = chainWindows()[0];
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(at));
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(at));
+        });
+        script.start();
+        EXPECT_EQ(menu.Popup(50, 50), nullptr);
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(loopGone());
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(c.target->presses, c.clicks);
+        EXPECT_EQ(c.target->releases, c.clicks);
+        EXPECT_TRUE(clicks.empty());
+    }
+}
+
 // The loop must end and let go of the mouse and keyboard whatever happens inside it.
 TEST_F(PopupMenuTest, AnExceptionInAHandlerEndsTheLoopAndReleasesTheGrabs) {
     more->OnPopup = [](TTBCustomItem&, bool) { throw std::runtime_error("handler failed"); };
@@ -175,6 +236,92 @@ TEST_F(PopupMenuTest, LosingTheActivationEndsTheLoop) {
     EXPECT_EQ(menu.Popup(50, 50), nullptr);
     EXPECT_TRUE(script.finished()) << script.failedStep();
     EXPECT_TRUE(loopGone());
+}
+
+// The grabs lost ends the loop as a cancel, nothing clicked: released to no window by the
+// program, or, on a real X server, taken away by the server when another program unmaps the
+// menu (the grab's window).
+TEST_F(PopupMenuTest, LosingTheGrabsEndsTheLoopAsACancel) {
+    const bool x = QGuiApplication::platformName() == "xcb";
+    struct Case {
+        const char* name;
+        bool needsX;
+        std::function<void(QProcess&)> lose;
+    };
+    // The form the menu belongs to stays the active window throughout.
+    QWidget form;
+    form.setGeometry(300, 200, 300, 200);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(test::ServeUntil([&] { return QApplication::activeWindow() == &form; }));
+    const Case cases[] = {
+        {"released to none", false,
+         [](QProcess&) {
+             TTBModalHandler::Current()->LoopWindow()->releaseMouse();
+             TTBModalHandler::Current()->LoopWindow()->releaseKeyboard();
+         }},
+        {"the menu unmapped by another program", true,
+         [](QProcess& other) {
+             other.start("xdotool", {"windowunmap", QString::number(chainWindows()[0]->winId())});
+         }},
+    };
+    for (const Case& c : cases) {
+        if (c.needsX && !x) continue;
+        SCOPED_TRACE(c.name);
+        QProcess other;
+        Script script;
+        script.then("popup shown", [&] { return popupShown(0); })
+            .thenDo("select Open", [&] { key(Qt::Key_Down); })
+            .thenDo("lose the grabs", [&] { c.lose(other); })
+            .then("the loop ended", [] { return TTBModalHandler::Current() == nullptr; });
+        script.start();
+        EXPECT_EQ(menu.Popup(50, 50), nullptr);
+        test::ServeUntil([&] { return script.finished() || !script.failedStep().empty(); });
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        EXPECT_TRUE(loopGone());
+        other.waitForFinished(5000);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(clicks.empty());
+    }
+}
+
+// A key pressed in the widget that owns a popup menu, or in a control inside it, runs the item
+// of the menu's tree (submenus included) whose shortcut it is, and goes no further; pressed in
+// another window it does nothing there.
+TEST_F(PopupMenuTest, AShortcutOfAnItemInTheMenuTreeWorksInTheWidgetThatOwnsTheMenu) {
+    QWidget form;
+    auto* edit = new QLineEdit(&form);
+    QWidget elsewhere;
+    auto* otherEdit = new QLineEdit(&elsewhere);
+    TTBPopupMenu owned(&form);
+    TTBSubmenuItem* sub = owned.Items().AddNew<TTBSubmenuItem>();
+    sub->SetCaption("&More");
+    TTBCustomItem* item = sub->AddNew<TTBItem>();
+    item->SetCaption("&Deep");
+    item->SetShortCut(ShortCut('K', ssCtrl));
+    int runs = 0;
+    item->OnClick = [&](TTBCustomItem&) { ++runs; };
+    struct Case {
+        const char* name;
+        QWidget* window;
+        QLineEdit* focus;
+        int runs;
+    };
+    for (const Case& c : {Case{"the owner's control", &form, edit, 1},
+                          Case{"another window", &elsewhere, otherEdit, 0}}) {
+        SCOPED_TRACE(c.name);
+        runs = 0;
+        c.window->show();
+        c.window->activateWindow();
+        ASSERT_TRUE(test::ServeUntil([&] { return QApplication::activeWindow() == c.window; }));
+        c.focus->setFocus();
+        c.focus->clear();
+        QTest::keyClick(c.focus, Qt::Key_K, Qt::ControlModifier);
+        QTest::keyClick(c.focus, Qt::Key_X);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(c.focus->text(), "x");
+        c.window->hide();
+    }
 }
 
 TEST_F(PopupMenuTest, TheOwningFormDestroyedDuringTheLoopEndsIt) {
