@@ -227,7 +227,12 @@ int TFFTDISPLAY::ExportAsciiTo(const std::string& file) {
     fftFolder() = folderOf(file);
     double offset = data_.FFTMessInfo.LevelOffset;
     if (GetTraceSettings().AsciiFixedLevelOn) offset += GetTraceSettings().AsciiFixedLevel;
-    const int r = ExportAscii(file, data_, offset);
+    // What the screen shows: the EQ applied to the curve when it is, and its phase compensation.
+    const int r =
+        ExportAscii(file, data_, offset, kLok2ExportWaitMs, [this](std::span<TTracePoint> points) {
+            TPComp compensation = phaseCompensation();
+            shapeShownGrid(points, compensation);
+        });
     if (r == kExportLockTimeout) tellUser(LanguageText(279), LanguageText(2040));
     if (r == kExportFailed) tellUser(LanguageText(279), LanguageText(2041) + " " + file);
     return r;
