@@ -24,6 +24,7 @@
 #include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/file_info.h"
+#include "traces/load_refusal.h"
 #include "traces/measurement_files.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/trace_manager.h"
@@ -417,7 +418,12 @@ TEST_F(FftDisplayTest, ADamagedCurveIsReportedAsNotLoaded) {
     };
     TTBCustomItem* load = find(display->LiveToolBar->Items());
     ASSERT_NE(load, nullptr);
-    for (const char* name : {"old_v2.qfr", "saved_spectrum.qld", "saved_smoothed.qld"}) {
+    // Each cut in half, with why it is refused: an old spectrum ends before its last bin, the
+    // current spectrum no longer reads as a measurement file of its size, the smoothed curve ends
+    // before its closing point.
+    for (const auto& [name, reason] :
+         {std::pair{"old_v2.qfr", 4931}, std::pair{"saved_spectrum.qld", 4939},
+          std::pair{"saved_smoothed.qld", 4924}}) {
         SCOPED_TRACE(name);
         const std::string whole =
             test::readFile(std::filesystem::path(QUORVEL_TEST_DIR) / "data" / "traces" / name);
@@ -429,7 +435,9 @@ TEST_F(FftDisplayTest, ADamagedCurveIsReportedAsNotLoaded) {
         messages.clear();
         load->Click();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], LanguageText(715));
+        // The file named in the text, and why.
+        EXPECT_EQ(messages[0],
+                  LanguageText(715) + "\r" + cut.string() + "\r" + LanguageText(reason));
     }
     GetTraceUi() = saved;
 }
@@ -507,7 +515,8 @@ TEST_F(FftDisplayTest, ACurveWithADamagedHeaderIsRefusedAndTheShownOneStays) {
         messages.clear();
         load->Click();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], LanguageText(715));
+        // The file named in the text, and why.
+        EXPECT_EQ(messages[0].rfind(LanguageText(715) + "\r" + file + "\r", 0), 0u) << messages[0];
         EXPECT_EQ(display->Data().FFTMessInfo, shown);
         EXPECT_TRUE(std::equal(shownCurve.begin(), shownCurve.end(),
                                display->Data().GridCurveWork.begin(),
