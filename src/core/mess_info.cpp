@@ -4,9 +4,11 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 namespace quorvel {
 
@@ -212,6 +214,33 @@ void ConvertOldHeader(const TOldMessInfo& oldBytes, TMessInfo& info) {
     info.Delay = GetI32(in, old::Delay);
     info.ZeroRef = info.Calibrated != 0 ? 1.0 : info.RefLevel;
     info.LevelCorrection = 0.0;
+}
+
+namespace {
+constexpr std::string_view kBandTopTag = "BandTop=";
+}
+
+double HeaderBandTop(const TMessInfo& info) {
+    const std::string text = info.ReservedPaths[0].Get();
+    if (!text.starts_with(kBandTopTag)) return 0.0;
+    const char* first = text.data() + kBandTopTag.size();
+    const char* last = text.data() + text.size();
+    double top = 0.0;
+    const auto [end, error] = std::from_chars(first, last, top);
+    if (error != std::errc() || end != last || !std::isfinite(top) || !(top > 0.0)) return 0.0;
+    if (info.SampleRate > 0 && !(top < info.SampleRate / 2.0)) return 0.0;
+    return top;
+}
+
+void HeaderSetBandTop(TMessInfo& info, double top) {
+    if (!(top > 0.0) || !std::isfinite(top)) {
+        info.ReservedPaths[0].Clear();
+        return;
+    }
+    char digits[32];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), top);
+    if (error != std::errc()) return;
+    info.ReservedPaths[0].Set(std::string(kBandTopTag) + std::string(digits, end));
 }
 
 bool CheckHeaderNumbers(const TMessInfo& h, std::string& why) {

@@ -163,6 +163,15 @@ constexpr bool PlausibleSampleRate(double rate) {
 // The largest level in dB, up or down, that a header's offset or level correction may carry.
 inline constexpr double kMaxHeaderLevelDb = 1000.0;
 
+// The top of the band a curve's signal covered (a sweep's stop frequency) in Hz, above which the
+// curve holds no measured level, so that its smoothing windows stop there; 0 when it has none.
+// It is kept as a text in the first reserved field (offset 553), which no other operation
+// uses, so that it travels with the curve into its files and back. A text that is not such a
+// number, or one not between 0 and half the sample rate, reads as none.
+double HeaderBandTop(const TMessInfo& info);
+// Stores the band's top; 0 (or any value not above 0) clears it.
+void HeaderSetBandTop(TMessInfo& info, double top);
+
 // False, with what is wrong, when a number of a header read from a file is one no curve can
 // have: a date, level, gain or frequency that is not finite, a sample rate out of the plausible
 // range, a lower frequency limit outside 0 to the sample rate, or a level offset or correction

@@ -143,7 +143,8 @@ void TLiveAdd::Calculate(std::span<const TTransferPoint> live, const TMemTrace* 
         h.Delay =
             showDelay_ != 0 ? static_cast<std::int32_t>(platform::Round(fs * 0.001 * delayMs)) : 0;
         memory->GetGridCurve(grid);
-        SmoothGridCurve(grid, smoothed, fs, memoryInfo.Smoothing, h.LowerFrequencyLimit);
+        SmoothGridCurve(grid, smoothed, fs, memoryInfo.Smoothing, h.LowerFrequencyLimit,
+                        HeaderBandTop(memoryInfo));
 
         const double q = static_cast<double>(platform::Round(fs * 0.5));
         const double memoryRef = memoryInfo.RefLevel > 0 ? memoryInfo.RefLevel : 1.0;
@@ -232,7 +233,7 @@ void TLiveAddS::Prepare(std::span<const TTransferPoint> live, const TMemTrace* m
     raw_.fill({});
     memory->GetGridCurve(raw_);
     SmoothGridCurve(raw_, smoothed_, ownHeader_.SampleRate, memoryInfo.Smoothing,
-                    ownHeader_.LowerFrequencyLimit);
+                    ownHeader_.LowerFrequencyLimit, HeaderBandTop(memoryInfo));
     liveBands_.assign(live.begin(), live.end());
 }
 

@@ -19,7 +19,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why
     case platform::FileReadResult::Failed:
         break;
     }
-    why = error ? error.message() : "cannot be read";
+    why = error ? "cannot be read: " + error.message() : "cannot be read";
     return false;
 }
 

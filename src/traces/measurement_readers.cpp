@@ -4,6 +4,7 @@
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "platform/paths.h"
+#include "traces/load_refusal.h"
 #include "traces/measurement_file_reading.h"
 #include "traces/measurement_files.h"
 #include "traces/trace_environment.h"
@@ -30,7 +31,9 @@ constexpr ReadFailure kTransferReadFailure{"LoadTransfer: ", kTextLoadFailed};
 
 bool refuseRead(const ReadFailure& f, const std::string& path, std::string_view why) {
     ReportError(std::string(f.logTag) + path + ", " + std::string(why));
-    ShowTraceMessage(LanguageText(f.textId), path, MessageIcon::Stop);
+    NoteLoadRefusal(why);
+    ShowTraceMessage(FileRefusalText(f.textId, path, why), FileRefusalCaption(path),
+                     MessageIcon::Stop);
     return false;
 }
 
@@ -166,9 +169,16 @@ bool readTransfer(const std::string& path, TMessInfo& header, std::vector<TTrans
 template <class Item, class Read>
 bool loadKinds(const std::string& path, std::initializer_list<int> kinds,
                const ReadFailure& failure, TMessInfo& header, std::span<Item> out, Read read) {
-    if (!platform::FileExists(path)) return false;
+    ClearLoadRefusal();
+    if (!platform::FileExists(path)) {
+        NoteLoadRefusal("missing");
+        return false;
+    }
     const int kind = FindModeEX(path);
-    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return false;
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+        NoteLoadRefusal("data type not loadable");
+        return false;
+    }
     TMessInfo loaded;
     std::vector<Item> items;
     std::string why;
@@ -206,8 +216,10 @@ bool LoadTransfer(const std::string& path, TMessInfo& header, std::span<TTransfe
     return true;
 }
 
-bool ReadSmoothedCurve(const std::string& path, TMessInfo& header, std::vector<TTracePoint>& points,
-                       std::string& why) {
+namespace {
+
+bool readSmoothedCurveFile(const std::string& path, TMessInfo& header,
+                           std::vector<TTracePoint>& points, std::string& why) {
     if (!platform::FileExists(path)) {
         why = "missing";
         return false;
@@ -227,7 +239,7 @@ bool ReadSmoothedCurve(const std::string& path, TMessInfo& header, std::vector<T
     return true;
 }
 
-bool ReadBandListFile(const std::string& path, TMessInfo& header, std::span<TTransferPoint> list,
+bool readBandListFile(const std::string& path, TMessInfo& header, std::span<TTransferPoint> list,
                       int high, std::string& why) {
     if (!platform::FileExists(path)) {
         why = "missing";
@@ -246,13 +258,35 @@ bool ReadBandListFile(const std::string& path, TMessInfo& header, std::span<TTra
     return true;
 }
 
+} // namespace
+
+bool ReadSmoothedCurve(const std::string& path, TMessInfo& header, std::vector<TTracePoint>& points,
+                       std::string& why) {
+    ClearLoadRefusal();
+    const bool read = readSmoothedCurveFile(path, header, points, why);
+    if (!read) NoteLoadRefusal(why);
+    return read;
+}
+
+bool ReadBandListFile(const std::string& path, TMessInfo& header, std::span<TTransferPoint> list,
+                      int high, std::string& why) {
+    ClearLoadRefusal();
+    const bool read = readBandListFile(path, header, list, high, why);
+    if (!read) NoteLoadRefusal(why);
+    return read;
+}
+
 OverlayCurve& Overlay() {
     static OverlayCurve overlay;
     return overlay;
 }
 
 bool LoadOverlayFile(const std::string& path) {
-    if (!platform::FileExists(path)) return false;
+    ClearLoadRefusal();
+    if (!platform::FileExists(path)) {
+        NoteLoadRefusal("missing");
+        return false;
+    }
     OverlayCurve& overlay = Overlay();
     TraceSettings& settings = GetTraceSettings();
     const int kind = FindModeEX(path);
@@ -288,6 +322,7 @@ bool LoadOverlayFile(const std::string& path) {
     default:
         // A kind the overlay cannot show leaves no band list behind.
         overlay.OverlayBands.clear();
+        NoteLoadRefusal("data type not loadable");
         return false;
     }
     if (header.Mode == kModeOldFile && header.Smoothing == 0) settings.OSmoothModus = 1;

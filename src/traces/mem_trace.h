@@ -51,9 +51,10 @@ inline constexpr std::size_t kMaxBandRecords = 65536;
 
 using GridCurve = std::array<TTracePoint, kTraceGridPoints>;
 
-// A grid curve smoothed by a smoothing identifier (fraction 0 copies it), closed at fs.
+// A grid curve smoothed by a smoothing identifier (fraction 0 copies it), closed at fs, within
+// its valid band: from lowerLimit up to bandTop (HeaderBandTop; 0 for none).
 void SmoothGridCurve(const GridCurve& source, GridCurve& destination, double fs, int smoothing,
-                     double lowerLimit);
+                     double lowerLimit, double bandTop);
 
 // A linear spectrum of any length (bins up to half the sample rate) folded onto the standard
 // grid as a spectrum of 16384 bins is: the points up to bin 63 of that length one by one, the

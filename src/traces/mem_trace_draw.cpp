@@ -32,6 +32,9 @@ bool TMemTrace::PrepareDraw(TraceDrawCopy& out, bool useCorrected) {
         out.showCoherence = showCor_ != 0;
         const double fs = info_.SampleRate;
         const double lower = info_.LowerFrequencyLimit;
+        // Above the band its signal covered the curve holds no measured level: no smoothing
+        // window takes in what lies there.
+        const double top = HeaderBandTop(info_);
         int peak = -1;
         double peakValue = 0.0;
         double average = 0.0;
@@ -51,8 +54,10 @@ bool TMemTrace::PrepareDraw(TraceDrawCopy& out, bool useCorrected) {
             // The first valid bin: the lower limit in bins of the curve's transform (2n long).
             const int firstBin =
                 fs > 0 ? static_cast<int>(platform::Round(lower * 2.0 * n / fs)) : 0;
+            const int lastBin =
+                top > 0.0 && fs > 0 ? static_cast<int>(std::floor(top * 2.0 * n / fs)) : -1;
             SmoothLinearSpectrum(in, smoothed, std::min<int>(n, static_cast<int>(in.size())),
-                                 firstBin, fraction);
+                                 firstBin, fraction, lastBin);
             for (std::size_t i = 0; i < smoothed.size(); ++i)
                 displayBins_[i] = {smoothed[i].re, smoothed[i].im};
             out.bins = displayBins_;
@@ -68,10 +73,10 @@ bool TMemTrace::PrepareDraw(TraceDrawCopy& out, bool useCorrected) {
                 std::vector<TTracePoint> delays(source.size());
                 GroupDelayTrace(source, delays, fs / 2, CurveOwnDelay(info_));
                 SmoothTrace(peak, peakValue, average, delays, displayPoints_, fs, fraction, lower,
-                            lower);
+                            lower, top);
             } else {
                 SmoothTrace(peak, peakValue, average, source, displayPoints_, fs, fraction, lower,
-                            lower);
+                            lower, top);
             }
             peakIndex_ = peak;
             out.points = displayPoints_;

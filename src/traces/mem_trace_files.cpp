@@ -12,6 +12,7 @@
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "traces/load_refusal.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -145,15 +146,20 @@ int TMemTrace::SaveToFile(const std::string& path, bool useCorrected) {
 }
 
 int TMemTrace::LoadFromFile(const std::string& path) {
-    if (!platform::FileExists(path)) return 1;
+    ClearLoadRefusal();
+    if (!platform::FileExists(path)) {
+        NoteLoadRefusal("missing");
+        return 1;
+    }
     const auto refuse = [&](int result, const std::string& why) {
         ReportError("MemTrace Load from: " + path + ", " + why);
+        NoteLoadRefusal(why);
         return result;
     };
     std::string bytes;
     std::error_code error;
     if (platform::ReadFileBytes(path, bytes, error) != platform::FileReadResult::Ok)
-        return refuse(1, error ? error.message() : "cannot be read");
+        return refuse(1, error ? "cannot be read: " + error.message() : "cannot be read");
     if (bytes.size() < kMessInfoSize) return refuse(1, "shorter than its header");
     TMessInfo header = DeserializeMessInfo(AsBytes(bytes).first<kMessInfoSize>());
     if (std::string why; !CheckHeaderNumbers(header, why)) return refuse(1, why);
@@ -205,12 +211,13 @@ int TMemTrace::LoadFromFile(const std::string& path) {
         break;
     }
     case kDataBandList: {
-        // Every whole record to the end of the file; a record cut short at the end is left out.
+        // Whole records to the end of the file. A file that ends inside a record is damaged (or
+        // no band list at all), as the program's file-open dialog and the other readers judge it.
         const std::size_t count = payload / kTransferPointFileSize;
         if (payload % kTransferPointFileSize != 0)
-            ReportError("MemTrace Load from: " + path + ", " +
-                        std::to_string(payload % kTransferPointFileSize) +
-                        " bytes of a band record cut short at the end skipped");
+            return refuse(2, "ends inside a band record, " +
+                                 std::to_string(payload % kTransferPointFileSize) +
+                                 " bytes past its last whole record");
         // A band curve holds at least three records (fewer would leave the trace unchanged).
         if (count < 3 || count > kMaxBandRecords)
             return refuse(2, "band record count out of range");

@@ -23,13 +23,13 @@ constexpr double kNoPhase = -9999.0;
 } // namespace
 
 void SmoothGridCurve(const GridCurve& source, GridCurve& destination, double fs, int smoothing,
-                     double lowerLimit) {
+                     double lowerLimit, double bandTop) {
     destination.fill({});
     int peakIndex = -1;
     double peakValue = 0.0;
     double average = 0.0;
     SmoothTrace(peakIndex, peakValue, average, source, destination, fs,
-                SmoothingIdToFraction(smoothing), lowerLimit, lowerLimit);
+                SmoothingIdToFraction(smoothing), lowerLimit, lowerLimit, bandTop);
 }
 
 int TMemTrace::GetSmoothedGridCurve(GridCurve& out, double lowerLimit) const {
@@ -40,7 +40,8 @@ int TMemTrace::GetSmoothedGridCurve(GridCurve& out, double lowerLimit) const {
     if (info_.DataType != kDataBandList) {
         GridCurve grid{};
         const int result = GetGridCurve(grid);
-        if (result == kGridOk) SmoothGridCurve(grid, out, fs, smoothing, lowerLimit);
+        if (result == kGridOk)
+            SmoothGridCurve(grid, out, fs, smoothing, lowerLimit, HeaderBandTop(info_));
         return result;
     }
     // A band list's records without a valid value hold -200 where a level would be: a window

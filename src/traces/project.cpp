@@ -6,6 +6,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "traces/load_refusal.h"
 #include "traces/mem_trace.h"
 #include "traces/trace_environment.h"
 
@@ -136,9 +137,14 @@ bool TPro::SaveToFile(const std::string& path) {
 }
 
 bool TPro::LoadFromFile(const std::string& path) {
-    if (!platform::FileExists(path)) return false;
+    ClearLoadRefusal();
+    if (!platform::FileExists(path)) {
+        NoteLoadRefusal("missing");
+        return false;
+    }
     if (platform::HasFileExt(path, ".QPN")) return loadQpn(path);
     if (platform::HasFileExt(path, ".QPP")) return loadQpp(path);
+    NoteLoadRefusal("data type not loadable");
     return false;
 }
 
@@ -148,6 +154,7 @@ bool TPro::loadQpn(const std::string& path) {
     const platform::IniFile ini(path);
     const auto refuse = [&](const std::string& why) {
         ReportError("Project load: " + path + ", " + why);
+        NoteLoadRefusal(why);
         return false;
     };
     TPro loaded;
@@ -190,18 +197,20 @@ bool TPro::loadQpn(const std::string& path) {
     loaded.flags_ |= kProjectHasIRFiles;
     loaded.file_ = path;
     *this = loaded;
+    if (last < 0) NoteLoadRefusal("no loudspeaker");
     return last >= 0;
 }
 
 bool TPro::loadQpp(const std::string& path) {
     const auto refuse = [&](const std::string& why) {
         ReportError("Project load: " + path + ", " + why);
+        NoteLoadRefusal(why);
         return false;
     };
     std::string bytes;
     std::error_code error;
     if (platform::ReadFileBytes(path, bytes, error) != platform::FileReadResult::Ok)
-        return refuse(error ? error.message() : "cannot be read");
+        return refuse(error ? "cannot be read: " + error.message() : "cannot be read");
     ByteCursor in(AsBytes(bytes));
     const auto record = in.Take(kQppProjectRecord);
     if (!in.Ok()) return refuse("shorter than its project record");

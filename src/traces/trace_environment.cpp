@@ -3,6 +3,7 @@
 #include "core/language_texts.h"
 #include "dsp/acoustic_conversions.h"
 #include "platform/number_format.h"
+#include "traces/load_refusal.h"
 
 #include <algorithm>
 #include <array>
@@ -64,7 +65,8 @@ void ShowTraceMessage(const std::string& text, const std::string& caption, Messa
 
 void ShowFileRefused(const std::string& path) {
     constexpr int kTextFileNotLoaded = 715;
-    ShowTraceMessage(LanguageText(kTextFileNotLoaded), path, MessageIcon::Stop);
+    ShowTraceMessage(FileRefusalText(kTextFileNotLoaded, path, LastLoadRefusal()),
+                     FileRefusalCaption(path), MessageIcon::Stop);
 }
 
 int BandThresholdCount(const TTransferPoint& point, bool useFullFlag) {

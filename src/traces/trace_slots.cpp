@@ -15,6 +15,7 @@
 #include "platform/number_format.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "traces/load_refusal.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/trace_environment.h"
@@ -100,14 +101,21 @@ void Ttrace::enableButtons() {
 bool Ttrace::Load(const std::string& fileName) {
     platform::CriticalSectionGuard guard(lock_);
     info_.FilePath.Set(fileName);
+    ClearLoadRefusal();
     ReadFile();
     info_.FilePath.Set(fileName);
     enableButtons();
     info_.Shown = 0;
     if (status_ <= 0) {
-        // In the user's language; before one is loaded, the program's own word.
-        ShowTraceMessage(LanguageTextOr(4210, "Ladefehler:") + " " + fileName, "Info",
-                         MessageIcon::Warning);
+        // A file no reader took up is of a kind slots do not hold, or no measurement file.
+        if (LastLoadRefusal().empty())
+            NoteLoadRefusal(FindModeEX(fileName) == kFileUnknown ? "damaged"
+                                                                 : "data type not loadable");
+        // In the user's language; before one is loaded, the program's own word. The file and
+        // why it was refused are in the text, where the window manager cuts nothing.
+        ShowTraceMessage(LanguageTextOr(4210, "Ladefehler:") + " " + fileName + "\r" +
+                             LanguageText(LoadRefusalTextId(LastLoadRefusal())),
+                         "Info", MessageIcon::Warning);
         return false;
     }
     LabelCaption = DisplayName();
@@ -409,7 +417,7 @@ int TMAINTRACE::Merge(std::span<Ttrace* const> slots, const CoherenceThresholds&
             if (info.DataType == kDataSmoothed) {
                 GridCurve smoothed{};
                 SmoothGridCurve(slot->grid_, smoothed, fs, slot->GetSmoothing(),
-                                info.LowerFrequencyLimit);
+                                info.LowerFrequencyLimit, HeaderBandTop(info));
                 for (std::size_t j = 0; j < kTraceGridPoints && fs / 2 > prev && prev > 0; ++j) {
                     const TTracePoint& p = smoothed[j];
                     visit(j, p.freq, p.mag > 0, p.mag * scale);

@@ -24,7 +24,8 @@ double levelOf(double magnitude, double reference, double dBOffset) {
 
 } // namespace
 
-std::vector<std::string> AsciiExportLines(const TFftDisplayData& d, double levelOffset) {
+std::vector<std::string> AsciiExportLines(const TFftDisplayData& d, double levelOffset,
+                                          const ShownGridShaper& shape) {
     std::vector<std::string> lines;
     const TMessInfo& h = d.FFTMessInfo;
     const double reference = h.ZeroRef;
@@ -50,12 +51,14 @@ std::vector<std::string> AsciiExportLines(const TFftDisplayData& d, double level
         }
     } else if (h.DataType == 2) {
         if (fs <= 0.0) return lines;
+        GridCurve shown = d.DisplayGridCurve;
+        if (shape) shape(shown);
         GridCurve smoothed{};
         int peak = -1;
         double peakValue = 0.0;
         double average = 0.0;
-        SmoothTrace(peak, peakValue, average, d.DisplayGridCurve, smoothed, fs, fraction,
-                    d.ValidFromFreq, d.ValidFromFreq, MeasuredBandTop(d));
+        SmoothTrace(peak, peakValue, average, shown, smoothed, fs, fraction, d.ValidFromFreq,
+                    d.ValidFromFreq, MeasuredBandTop(d));
         for (const TTracePoint& p : smoothed) {
             if (p.freq < d.ValidFromFreq) continue;
             if (p.freq > fs / 2.0 || p.freq < 1.0) break;
@@ -67,7 +70,7 @@ std::vector<std::string> AsciiExportLines(const TFftDisplayData& d, double level
 }
 
 int ExportAscii(const std::string& file, TFftDisplayData& d, double levelOffset,
-                platform::TimeoutMs wait) {
+                platform::TimeoutMs wait, const ShownGridShaper& shape) {
     try {
         std::vector<std::string> lines;
         {
@@ -77,7 +80,7 @@ int ExportAscii(const std::string& file, TFftDisplayData& d, double levelOffset,
                 return kExportLockTimeout;
             }
             try {
-                lines = AsciiExportLines(d, levelOffset);
+                lines = AsciiExportLines(d, levelOffset, shape);
             } catch (...) {
                 lok2->Release();
                 throw;

@@ -148,10 +148,11 @@ double GridMeanLevel(std::span<const TTracePoint> points, double validFrom, doub
                      StimulusBand band = {});
 
 // The top of the band the shown curve's signal covered, in Hz, above which the curve holds no
-// measured level: its smoothing windows stop there. 0 when the curve has no such top (one loaded
-// from a file has its whole spectrum).
+// measured level: its smoothing windows stop there. A curve loaded from a file has the top its
+// header carries; 0 when the curve has no such top.
 inline double MeasuredBandTop(const TFftDisplayData& d) {
-    return d.FromFile || !(d.LevelBand.high > 0.0) ? 0.0 : d.LevelBand.high;
+    if (d.FromFile) return HeaderBandTop(d.FFTMessInfo);
+    return d.LevelBand.high > 0.0 ? d.LevelBand.high : 0.0;
 }
 // The same as the last bin of a linear spectrum of `binWidth` Hz; -1 when there is none.
 inline int MeasuredBandLastBin(const TFftDisplayData& d, double binWidth) {

@@ -170,6 +170,8 @@ bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& a) {
         }
 
         d.FFTMessInfo.Reserved525 = m.Reserved525;
+        // The band's top goes with the curve into the traces and files made of it.
+        HeaderSetBandTop(d.FFTMessInfo, a.band.high);
         d.FFTMessInfo.Count = d.FFTLength / 2;
         d.FFTMessInfo.LowerFrequencyLimit = d.ValidFromFreq;
         d.FFTMessInfo.Resolution = a.inputResolution;

@@ -168,7 +168,9 @@ TEST_F(DamagedHeaderTest, EveryReaderRefusesAHeaderWithANumberNoCurveCanHave) {
     const auto shownLoadFailure = [this](std::size_t before, const std::string& logTag,
                                          const std::string& file) {
         ASSERT_EQ(messages.size(), before + 1);
-        EXPECT_EQ(messages.back().text, T(715));
+        // The message, the file and why, each on a line of its own.
+        EXPECT_EQ(messages.back().text.rfind(T(715) + "\r" + file + "\r", 0), 0u)
+            << messages.back().text;
         EXPECT_NE(logText().find(logTag + file), std::string::npos);
     };
     const std::vector<Reader> readers = {
@@ -265,7 +267,8 @@ TEST_F(DamagedHeaderTest, EveryReaderRefusesAHeaderWithANumberNoCurveCanHave) {
              EXPECT_EQ(GetTraceSettings().OverlaySmoothing, settings.OverlaySmoothing);
              EXPECT_EQ(GetTraceSettings().TraceDir, settings.TraceDir);
              ASSERT_EQ(messages.size(), shown + 1);
-             EXPECT_EQ(messages.back().text, T(715));
+             EXPECT_EQ(messages.back().text.rfind(T(715) + "\r" + f.path + "\r", 0), 0u)
+                 << messages.back().text;
          }},
         {"TMemTrace::LoadFromFile",
          {Family::Spectrum, Family::Smoothed, Family::Bands, Family::Time},

@@ -184,7 +184,8 @@ TEST_F(MeasurementFilesTest, OldSpectrumThatDoesNotReadIsNeverRewritten) {
         EXPECT_FALSE(LoadFFTNormal(path(name), h, bins));
         EXPECT_EQ(readFile(dir / name), bytes);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].text, test::T(715));
+        EXPECT_EQ(messages[0].text.rfind(test::T(715) + "\r" + path(name) + "\r", 0), 0u)
+            << messages[0].text;
     }
 }
 
@@ -197,8 +198,10 @@ TEST_F(MeasurementFilesTest, RefusesSpectraThatDoNotFitAndKeepsTheCallersData) {
     EXPECT_EQ(h.Name.Get(), "before");
     EXPECT_EQ(small[0].mag, 7.0);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, test::T(715));
-    EXPECT_EQ(messages[0].caption, file);
+    // The file named in the text with why (the caller's list holds too few bins); the caption
+    // is the file's name, which the window manager does not cut.
+    EXPECT_EQ(messages[0].text, test::T(715) + "\r" + file + "\r" + LanguageText(4936));
+    EXPECT_EQ(messages[0].caption, platform::ExtractFileName(file));
     EXPECT_NE(logText().find("SaveFFTNormal: " + file), std::string::npos);
 
     std::vector<TSpectrumBin> bins(16);
@@ -366,7 +369,7 @@ TEST_F(MeasurementFilesTest, RefusesSmoothedCurvesThatDoNotFit) {
         points));
     EXPECT_EQ(h.Name.Get(), "before");
     ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[0].text, test::T(715));
+    EXPECT_EQ(messages[0].text.rfind(test::T(715) + "\r", 0), 0u) << messages[0].text;
     EXPECT_NE(logText().find("LoadFFTSmooth: "), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "trace_test_support.h"
+#include "traces/load_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -275,22 +276,38 @@ TEST_F(MemTraceFilesTest, BadFilesLeaveTheTraceAsItWas) {
     EXPECT_EQ(t.GetBandCount(), 310);
 }
 
-// A band list is read record by record to the end of the file; a record cut short at the end is
-// left out with a line in the log, and the whole records before it make the curve.
-TEST_F(MemTraceFilesTest, BandListsAreReadToTheEndWithoutAPartialLastRecord) {
+// A band list is read record by record to the end of the file. A file that ends inside a record
+// is damaged (the file-open dialog does not take it for a band list either): it is refused with
+// that reason noted for the box that tells the user, and the trace keeps what it held.
+TEST_F(MemTraceFilesTest, BandListsAreReadToTheEndAndRefusedWhenALastRecordIsCutShort) {
     const std::string whole = readFile(golden("band_list.qld"));
     const struct {
         const char* name;
         std::size_t records;
         std::size_t tail;
-    } cases[] = {
-        {"all.qld", 310, 0}, {"cut.qld", 309, 36}, {"three.qld", 3, 1}, {"ten.qld", 10, 0}};
+    } cases[] = {{"all.qld", 310, 0},
+                 {"cut.qld", 309, 36},
+                 {"three.qld", 3, 1},
+                 {"ten.qld", 10, 0},
+                 {"eleven.qld", 309, 11}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(dir / c.name,
                   whole.substr(0, kMessInfoSize + c.records * kTransferPointFileSize + c.tail));
         TMemTrace t(1);
+        ASSERT_EQ(t.LoadFromFile(golden("band_list.qld").string()), 0);
+        const int held = t.GetBandCount();
+        if (c.tail != 0) {
+            EXPECT_EQ(t.LoadFromFile(path(c.name)), 2);
+            EXPECT_EQ(t.GetBandCount(), held) << "the trace keeps its curve";
+            EXPECT_EQ(LoadRefusalTextId(LastLoadRefusal()), 4932) << LastLoadRefusal();
+            EXPECT_NE(logText().find(path(c.name) + ", ends inside a band record, " +
+                                     std::to_string(c.tail) + " bytes past its last whole record"),
+                      std::string::npos);
+            continue;
+        }
         ASSERT_EQ(t.LoadFromFile(path(c.name)), 0);
+        EXPECT_TRUE(LastLoadRefusal().empty());
         ASSERT_EQ(t.GetBandCount(), static_cast<int>(c.records));
         const auto bands = t.GetBands();
         for (std::size_t k = 0; k + 1 < c.records; ++k) {
@@ -301,10 +318,6 @@ TEST_F(MemTraceFilesTest, BandListsAreReadToTheEndWithoutAPartialLastRecord) {
         }
         EXPECT_EQ(bands.back().freq, 48000.0); // the closing record
         EXPECT_EQ(t.GetFileState(), 1);
-        const bool logged = logText().find(path(c.name) + ", " + std::to_string(c.tail) +
-                                           " bytes of a band record cut short at the end "
-                                           "skipped") != std::string::npos;
-        EXPECT_EQ(logged, c.tail != 0);
     }
 }
 

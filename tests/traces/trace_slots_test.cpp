@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 namespace quorvel::test {
@@ -131,7 +132,8 @@ TEST_F(TraceSlotsTest, SlotsOfAnotherRateLoadButNeverAverage) {
     EXPECT_EQ(band->Status(), kSlotEmpty);
     EXPECT_EQ(band->LabelCaption, "T228");
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].text, "Ladefehler: " + path("long_time.qld"));
+    // Named in the text with why: a time signal is no curve a slot holds.
+    EXPECT_EQ(messages[0].text, "Ladefehler: " + path("long_time.qld") + "\r" + "TextID: 4937");
     // A spectrum is compared on the grid, at its own rate.
     EXPECT_TRUE(band->Load(copyGolden("spectrum_96k.qld")));
     EXPECT_EQ(band->Status(), kSlotOtherRate);
@@ -174,18 +176,19 @@ TEST_F(TraceSlotsTest, FilesThatDoNotFitTheGridAreBoundedOrRefused) {
     EXPECT_FALSE(cut->Load(copyGolden("short.qld")));
     EXPECT_EQ(cut->Status(), kSlotEmpty);
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].text, "Ladefehler: " + path("short.qld"));
+    EXPECT_EQ(messages[0].text, "Ladefehler: " + path("short.qld") + "\rTextID: 4924");
     EXPECT_EQ(messages[0].caption, "Info");
     EXPECT_FALSE(cut->Buttons.showEnabled);
 
     // With a language loaded the warning is in it.
-    for (const auto& [file, word] :
-         {std::pair{"English.qllf", "Load error: "}, std::pair{"Deutsch.qllf", "Ladefehler: "}}) {
+    for (const auto& [file, word, why] :
+         {std::tuple{"English.qllf", "Load error: ", "It ends before its closing point."},
+          std::tuple{"Deutsch.qllf", "Ladefehler: ", "Sie endet vor ihrem letzten Punkt."}}) {
         ASSERT_EQ(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/" + file), 1);
         messages.clear();
         EXPECT_FALSE(cut->Load(copyGolden("short.qld")));
         ASSERT_EQ(messages.size(), 1U);
-        EXPECT_EQ(messages[0].text, word + path("short.qld")) << file;
+        EXPECT_EQ(messages[0].text, word + path("short.qld") + "\r" + why) << file;
     }
     ClearLanguageTexts();
 }

@@ -8,6 +8,7 @@
 #include "core/error_log.h"
 #include "core/program_constants.h"
 #include "core/progress_window.h"
+#include "core/ui/dialog_stacking.h"
 #include "core/ui/error_details.h"
 #include "core/ui/intro_form.h"
 #include "core/ui/qt_message_box.h"
@@ -222,6 +223,7 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app) {
 
 int RunQuorvel(QApplication& app) {
     InstallQtMessageBoxHandler();
+    InstallDialogStacking();
     // Once the display is gone no box can be shown or answered: each takes its default answer.
     {
         MessageBoxHandler shown = SetMessageBoxHandler(nullptr);

@@ -1,6 +1,7 @@
 #include "core/ui/qt_message_box.h"
 
 #include "core/language_texts.h"
+#include "core/ui/dialog_stacking.h"
 #include "core/ui/intro_form.h"
 #include "platform/sync/synchronize.h"
 
@@ -8,8 +9,6 @@
 #include <QApplication>
 #include <QString>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace quorvel {
 
@@ -78,13 +77,7 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) 
     // While a window of the program stays on top (a tool window such as the trace manager, a
     // modal measurement window) the box stays on top too: below that window's layer it could open
     // behind it, its buttons hidden, whichever window asked for it.
-    const auto staysOnTop = [](const QWidget* w) {
-        return w && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
-               w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip;
-    };
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    if (std::any_of(windows.begin(), windows.end(), staysOnTop))
-        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (StayOnTopWindowShown()) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/file_open_kinds.h"
+#include "traces/load_refusal.h"
 #include "traces/project_files.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/project_trees.h"
@@ -44,6 +45,8 @@ QString t(int n) {
 }
 
 constexpr int kMaxSpeakerName = 40;
+// "The file could not be loaded."
+constexpr int kTextFileNotLoaded = 715;
 // "The project was not saved; what was typed stays on the page."
 constexpr int kTextNotSavedKept = 3320;
 // "The new project was not saved, so it was not taken over."
@@ -437,6 +440,12 @@ void TfSetBranch::pProLadenClick() {
         } else {
             workingFile_.clear();
             ReportError("Loading Projekt " + path);
+            // The user chose the file: a box names it and says why it was not taken.
+            MessageBoxRequest box;
+            box.caption = FileRefusalCaption(path);
+            box.text = FileRefusalText(kTextFileNotLoaded, path, LastLoadRefusal());
+            box.icon = MessageIcon::Warning;
+            ShowMessageBox(box);
         }
         pAendern->setVisible(true);
     }

@@ -738,7 +738,8 @@ void DrawTraceSlot(Ttrace& slot, TCanvas& canvas, const CurveArgs& args,
     if (start < 10.0) start = 10.0;
     if (header.DataType == kDataSmoothed) {
         GridCurve smoothed{};
-        SmoothGridCurve(slot.GetGridData(), smoothed, header.SampleRate, header.Smoothing, start);
+        SmoothGridCurve(slot.GetGridData(), smoothed, header.SampleRate, header.Smoothing, start,
+                        HeaderBandTop(header));
         DrawTraceCurve(canvas, smoothed, a, header, readout);
     } else if (header.DataType == kDataBandList) {
         const auto bands = slot.GetBands();

@@ -5,6 +5,7 @@
 #include "core/language_texts.h"
 #include "core/ui/small_dialogs.h"
 #include "traces/file_open_kinds.h"
+#include "traces/load_refusal.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 
@@ -282,6 +283,7 @@ void TXCurveSet::SpeedButton1Click() {
     }
     if (chosen) {
         // The chosen file replaces the curve either way; one that holds no curve is said.
+        ClearLoadRefusal();
         const bool loaded = t->LoadTargetFile(*chosen);
         emit targetChanged();
         if (!loaded) ShowFileRefused(*chosen);

@@ -789,6 +789,13 @@ void TFFTDISPLAY::SetPhaseCompensation(std::int32_t which) {
     RequestRedraw(kFftRedrawCurves);
 }
 
+void TFFTDISPLAY::shapeShownGrid(std::span<TTracePoint> points, TPComp& compensation) const {
+    // The EQ curve applied to the shown curve, when asked for.
+    if (usePEQOnMain_)
+        if (const TEQTrace* eq = PEQTrace()) eq->ApplyToPoints(points);
+    compensation.Apply(points, data_.DisplayRate, data_.ValidFromFreq);
+}
+
 TPComp TFFTDISPLAY::phaseCompensation() const {
     TPComp comp;
     if (compensation_ == 1) {

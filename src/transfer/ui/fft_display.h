@@ -485,6 +485,9 @@ private:
     void releasePeakLock();
     // The phase compensation the side frame's choice asks for.
     TPComp phaseCompensation() const;
+    // Makes a copy of the grid curve the one the window shows: the EQ applied to it when that is
+    // on, and `compensation` (phaseCompensation(); a fitted one keeps the delay it fits).
+    void shapeShownGrid(std::span<TTracePoint> points, TPComp& compensation) const;
     double frequencyAt(int x) const;
     int pixelOf(double f) const;
     void refreshPeqEditor();

@@ -19,6 +19,7 @@
 #include "toolbars/tb_item.h"
 #include "traces/eq_trace.h"
 #include "traces/file_open_kinds.h"
+#include "traces/load_refusal.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -125,13 +126,16 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             if (ok) data_.GridCurveWork = points;
         } else {
             // The readers report their own refusals; a file that is no curve at all is told here,
-            // and a measurement of another kind with what it holds and what the window takes.
-            std::string text = LanguageText(715);
-            if (const std::string holds = FileContentDescription(file); !holds.empty())
+            // and a measurement of another kind with what it holds and what the window takes. The
+            // file is named in the text, where the window manager cuts nothing.
+            const std::string holds = FileContentDescription(file);
+            std::string text =
+                FileRefusalText(715, file, holds.empty() ? "damaged" : "data type not loadable");
+            if (!holds.empty())
                 text += platform::Concat("\r", LanguageText(3091), ": ", holds, "\r",
                                          LanguageText(3092), ": ", LanguageText(58), ", ",
                                          LanguageText(59));
-            ShowTraceMessage(text, file, MessageIcon::Stop);
+            ShowTraceMessage(text, FileRefusalCaption(file), MessageIcon::Stop);
         }
         ok = ok && header.SampleRate > 0;
         if (ok) {
@@ -227,7 +231,12 @@ int TFFTDISPLAY::ExportAsciiTo(const std::string& file) {
     fftFolder() = folderOf(file);
     double offset = data_.FFTMessInfo.LevelOffset;
     if (GetTraceSettings().AsciiFixedLevelOn) offset += GetTraceSettings().AsciiFixedLevel;
-    const int r = ExportAscii(file, data_, offset);
+    // What the screen shows: the EQ applied to the curve when it is, and its phase compensation.
+    const int r =
+        ExportAscii(file, data_, offset, kLok2ExportWaitMs, [this](std::span<TTracePoint> points) {
+            TPComp compensation = phaseCompensation();
+            shapeShownGrid(points, compensation);
+        });
     if (r == kExportLockTimeout) tellUser(LanguageText(279), LanguageText(2040));
     if (r == kExportFailed) tellUser(LanguageText(279), LanguageText(2041) + " " + file);
     return r;

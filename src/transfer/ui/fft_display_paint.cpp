@@ -214,7 +214,8 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
                     std::span(data_.MainSpectrum)
                         .first(std::min(data_.MainSpectrum.size(),
                                         static_cast<std::size_t>(data_.BinCount))),
-                    fs, data_.ValidFromFreq, startBin, fraction, delays);
+                    fs, data_.ValidFromFreq, startBin, fraction, delays,
+                    MeasuredBandLastBin(data_, binWidth));
                 for (std::size_t k = 0; k < smoothed.size() && k < delays.size(); ++k)
                     smoothed[k] = TComplex{delays[k].mag, delays[k].phase};
             } else {
@@ -263,12 +264,9 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
                 return;
             }
             work = data_.DisplayGridCurve;
-            // The EQ curve applied to the shown curve, when asked for.
-            if (usePEQOnMain_)
-                if (const TEQTrace* eq = PEQTrace()) eq->ApplyToPoints(work);
             // The live analyser applies what this window applied last.
             PComp() = phaseCompensation();
-            PComp().Apply(work, data_.DisplayRate, data_.ValidFromFreq);
+            shapeShownGrid(work, PComp());
             int peak = -1;
             if (IsFftGroupDelayMode(phaseMode_)) {
                 // The delay the phase still carries: the curve's own, less what the
@@ -278,8 +276,8 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
                                                ? p.DelayMicroseconds() * 1e-6
                                                : 0.0;
                 MainGroupDelayGrid(work, fs, fraction, data_.FitFromFreq, smoothed, peak,
-                                   peakLevel_, mean,
-                                   CurveOwnDelay(data_.FFTMessInfo) - compensated);
+                                   peakLevel_, mean, CurveOwnDelay(data_.FFTMessInfo) - compensated,
+                                   MeasuredBandTop(data_));
             } else {
                 SmoothTrace(peak, peakLevel_, mean, work, smoothed, fs, fraction, data_.FitFromFreq,
                             data_.ValidFromFreq, MeasuredBandTop(data_));

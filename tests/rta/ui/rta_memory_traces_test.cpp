@@ -17,6 +17,7 @@
 #include "live/delay_suggestion.h"
 #include "live/live_analyser_data.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/waitable_object.h"
@@ -1048,12 +1049,14 @@ TEST(LiveAnalyserMemoryTraces, ADamagedFileChosenToLoadIsRefusedAloud) {
         }
     }
     const int bands = w.TransferMemTrace()->GetBandCount();
-    const std::string refused = LanguageText(715);
+    // The file named in the text with why; the caption, which the window manager may cut, is
+    // the file's name.
+    const std::string refused = LanguageText(715) + "\r" + damaged + "\r" + LanguageText(4934);
     // The mode's stored curve: File, "Load curve".
     a.Item("aLoadMemTrace").Click();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].text, refused);
-    EXPECT_EQ(told[0].caption, damaged);
+    EXPECT_EQ(told[0].caption, platform::ExtractFileName(damaged));
     EXPECT_EQ(told[0].icon, MessageIcon::Stop);
     EXPECT_EQ(w.TransferMemTrace()->GetBandCount(), bands);
     // Quick trace 6's menu, "Load from file".
@@ -1061,7 +1064,7 @@ TEST(LiveAnalyserMemoryTraces, ADamagedFileChosenToLoadIsRefusedAloud) {
     a.Item("aLoadQT").Click();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[1].text, refused);
-    EXPECT_EQ(told[1].caption, damaged);
+    EXPECT_EQ(told[1].caption, platform::ExtractFileName(damaged));
     EXPECT_EQ(a.Trace(6).GetState(), 0);
     // A dialog closed without a file says nothing.
     ui.OpenDialog = [](const FileDialogRequest&) { return std::optional<std::string>(); };

@@ -255,7 +255,7 @@ TEST_F(StoredCurveWindowsTest, TraceManagerAveragesSlotsAndKeepsThemAcrossReopen
 // recent files for the slot) is named in a warning in the user's language.
 TEST_F(StoredCurveWindowsTest, TraceManagerWarnsInTheLanguageWhenASlotFileDoesNotLoad) {
     std::string texts;
-    for (int n = 0; n <= 4210; ++n)
+    for (int n = 0; n <= 4950; ++n)
         texts += "T" + std::to_string(n) + "\r\n";
     LoadLanguageText(texts);
     TTraceMan man(path("ZORSettings140.ini"), 48000);
@@ -264,7 +264,7 @@ TEST_F(StoredCurveWindowsTest, TraceManagerWarnsInTheLanguageWhenASlotFileDoesNo
     man.LoadPendingSlot(file);
     EXPECT_EQ(man.Slot(1)->Status(), kSlotEmpty);
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0], "T4210 " + file);
+    EXPECT_EQ(messages[0], "T4210 " + file + "\rT4924"); // and why: it ends too early
 }
 
 // A slot file that does not read as a measurement file (damaged, cut short, of an unknown
@@ -272,7 +272,7 @@ TEST_F(StoredCurveWindowsTest, TraceManagerWarnsInTheLanguageWhenASlotFileDoesNo
 // version-1 file is brought to version 2 on disk, with the update message, and loaded.
 TEST_F(StoredCurveWindowsTest, TraceManagerNeverRewritesAFileItCannotLoad) {
     std::string texts;
-    for (int n = 0; n <= 4210; ++n)
+    for (int n = 0; n <= 4950; ++n)
         texts += "T" + std::to_string(n) + "\r\n";
     LoadLanguageText(texts);
     RTAMessInfo().SampleRate = 48000; // old smoothed files are converted at the live rate
@@ -312,7 +312,7 @@ TEST_F(StoredCurveWindowsTest, TraceManagerNeverRewritesAFileItCannotLoad) {
         if (!c.loads) {
             EXPECT_EQ(man.Slot(1)->Status(), kSlotEmpty);
             ASSERT_EQ(messages.size(), 1U);
-            EXPECT_EQ(messages[0], "T4210 " + file);
+            EXPECT_EQ(messages[0].rfind("T4210 " + file + "\rT49", 0), 0u) << messages[0];
             EXPECT_EQ(after, c.bytes);
         } else {
             EXPECT_EQ(man.Slot(1)->Status(), kSlotLoaded);
@@ -376,6 +376,44 @@ TEST_F(StoredCurveWindowsTest, ProjectPageAppliesOnlyWhatItCouldSave) {
     EXPECT_EQ(pro.GetName(), "Neu");
     EXPECT_EQ(GlobalSettings().Project.Datei, path("neu.QPN"));
     EXPECT_EQ(cleared, 1);
+}
+
+// A project file the page cannot take is said in a box that names the file in its text and says
+// why, in the user's language; the page then holds no file, as before.
+TEST_F(StoredCurveWindowsTest, AProjectFileThePageCannotLoadIsSaidWithItsReason) {
+    TPro pro;
+    SetProgramProject(&pro);
+    TfSetBranch page({});
+    page.Setup();
+    const auto project = [&](const std::string& name, int settings, int lastSpeaker) {
+        const std::string file = path(name);
+        platform::IniFile ini(file);
+        ini.WriteString("Projekt", "Name", "Halle");
+        ini.WriteInteger("Projekt", "Settings", settings);
+        ini.WriteInteger("Projekt", "NumLS", lastSpeaker);
+        for (int i = 0; i <= lastSpeaker; ++i)
+            ini.WriteString("LS " + std::to_string(i), "Name", "Top");
+        return file;
+    };
+    const struct {
+        std::string file;
+        int reason;
+    } cases[] = {
+        {project("negative.QPN", -1, 0), 4940},
+        {project("too many.QPN", 256, 5000), 4941},
+        {project("empty.QPN", 256, -1), 4946},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        boxes.clear();
+        GetTraceUi().OpenDialog = [&](const FileDialogRequest&) {
+            return std::optional<std::string>(c.file);
+        };
+        page.pProLaden->click();
+        EXPECT_TRUE(page.WorkingFile().empty());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], LanguageText(715) + "\r" + c.file + "\r" + LanguageText(c.reason));
+    }
 }
 
 TEST_F(StoredCurveWindowsTest, ProjectPageLoadsLegacyFilesAsIniAndDeletesOnlyAfterAsking) {

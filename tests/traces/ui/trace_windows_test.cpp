@@ -160,8 +160,9 @@ TEST_F(XCurveSetTest, ADamagedTargetFileIsSaidAndNoLongerOffered) {
     QTest::mouseClick(window->SpeedButton1, Qt::LeftButton);
     EXPECT_FALSE(TargetTrace()->IsLoaded());
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0].first, LanguageText(715));
-    EXPECT_EQ(said[0].second, damaged);
+    // Named in the text with why; the caption is the file's name, which no window manager cuts.
+    EXPECT_EQ(said[0].first, LanguageText(715) + "\r" + damaged + "\r" + LanguageText(4939));
+    EXPECT_EQ(said[0].second, "damaged.qtt");
     // The graphs lose the old user curve at once.
     EXPECT_EQ(redraws.count(), before + 1);
     EXPECT_FALSE(window->rgUser->isEnabled());

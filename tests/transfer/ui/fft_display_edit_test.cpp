@@ -20,6 +20,7 @@
 #include "graphics/ui/paint_box32.h"
 #include "graphics/ui/program_cursors.h"
 #include "platform/date_time.h"
+#include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -67,6 +68,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <cmath>
 #include <fstream>
@@ -612,6 +614,45 @@ TEST_F(FftDisplayEdit, TheValueEditIgnoresChangesWhileControlsUpdate) {
     EXPECT_EQ(d.PhaseDisplayMode(), 5);
 }
 
+// With "Apply EQ to main curve" on, the text export holds the curve the screen shows, the EQ
+// applied: every line's level is the level without it plus the EQ's. The oracle is the closed
+// form of a peaking section, whose gain at its own frequency is its gain (+12 dB at 1 kHz).
+TEST_F(FftDisplayEdit, TheAsciiExportHoldsTheEqTheScreenShows) {
+    TFFTDISPLAY& d = *display;
+    d.cbSmooth->setCurrentIndex(d.cbSmooth->findData(0));
+    ASSERT_EQ(d.Data().FFTMessInfo.DataType, kDataSmoothed);
+    d.aPEQExecute();
+    ASSERT_TRUE(PEQTrace()->SetSection(true, 0, 1000, 12, 2));
+    const auto exported = [&](const std::string& name) {
+        const std::string file = (dir.path() / name).string();
+        EXPECT_EQ(d.ExportAsciiTo(file), kExportWritten);
+        std::map<double, double> levels;
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream row(line);
+            double f = 0.0, level = 0.0;
+            if (row >> f >> level) levels[f] = level;
+        }
+        return levels;
+    };
+    const std::map<double, double> plain = exported("plain.txt");
+    ASSERT_FALSE(d.tbUsePEQonMain->Checked());
+    d.tbUsePEQonMain->Click();
+    ASSERT_TRUE(d.tbUsePEQonMain->Checked());
+    serve();
+    const std::map<double, double> withEq = exported("eq.txt");
+    ASSERT_EQ(withEq.size(), plain.size());
+    ASSERT_GT(plain.size(), 200u);
+    // At the section's frequency, the lines nearest it.
+    const auto nearest = plain.lower_bound(1000.0);
+    ASSERT_NE(nearest, plain.end());
+    EXPECT_NEAR(nearest->first, 1000.0, 20.0);
+    EXPECT_NEAR(withEq.at(nearest->first) - nearest->second, 12.0, 0.1) << nearest->first;
+    // Far from it the EQ adds nothing.
+    const auto low = plain.lower_bound(40.0);
+    EXPECT_NEAR(withEq.at(low->first) - low->second, 0.0, 0.1) << low->first;
+}
+
 TEST_F(FftDisplayEdit, TheAsciiExportThroughTheWindowWritesOneLinePerPoint) {
     const std::string file = (dir.path() / "curve.FRD").string();
     ASSERT_EQ(display->ExportAsciiTo(file), kExportWritten);
@@ -844,40 +885,72 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
 
 // O without an overlay asks for one; a damaged curve file chosen there (magnitudes that are not
 // numbers) is refused with the message the window gives for its own files, naming the file.
-TEST_F(FftDisplayEdit, ADamagedOverlayFileIsRefusedAloud) {
+// A damaged overlay file is refused in a box whose text names the file and says why, in the
+// user's language; its caption, which the window manager may cut, is the file's name only.
+TEST_F(FftDisplayEdit, ADamagedOverlayFileIsRefusedAloudWithItsReason) {
     TFFTDISPLAY& d = *display;
-    const std::string file = (dir.path() / "damaged.qld").string();
+    const std::string stored = (dir.path() / "stored.qld").string();
     {
-        TMemTrace stored(1);
-        stored.SetCurve(d.Data().FFTMessInfo,
-                        std::span<const TTracePoint>(d.Data().DisplayGridCurve));
-        ASSERT_EQ(stored.SaveToFile(file, false), 0);
-        // Every point's magnitude (the second of its three doubles) a quiet NaN.
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        char bytes[8];
-        std::memcpy(bytes, &nan, 8);
-        for (std::size_t at = kMessInfoSize; at + kTracePointFileSize <= size;
-             at += kTracePointFileSize) {
-            f.seekp(static_cast<std::streamoff>(at + 8));
-            f.write(bytes, 8);
-        }
+        TMemTrace trace(1);
+        trace.SetCurve(d.Data().FFTMessInfo,
+                       std::span<const TTracePoint>(d.Data().DisplayGridCurve));
+        ASSERT_EQ(trace.SaveToFile(stored, false), 0);
     }
-    TraceUi& ui = GetTraceUi();
-    const TraceUi before = ui;
-    std::vector<std::pair<std::string, std::string>> told;
-    ui.ShowMessage = [&](const std::string& text, const std::string& caption, MessageIcon) {
-        told.emplace_back(text, caption);
+    std::string bands;
+    {
+        // A band list of 310 records as a live analyser's memory trace saves it.
+        TMessInfo h = d.Data().FFTMessInfo;
+        h.DataType = kDataBandList;
+        std::vector<TTransferPoint> records(310);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i] = {0.99, 1, 8, 20.0 * (i + 1), 1.0, 0.0};
+        records.back().freq = h.SampleRate;
+        TMemTrace trace(1);
+        trace.SetBandCurve(h, records, 309);
+        const std::string file = (dir.path() / "bands.qld").string();
+        ASSERT_EQ(trace.SaveToFile(file, false), 0);
+        bands = test::readFile(file);
+    }
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        const std::string file = (dir.path() / name).string();
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
     };
-    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(file); };
-    ASSERT_EQ(d.OverlayTrace().GetState(), 0);
-    QTest::keyClick(display, Qt::Key_O);
-    ui = before;
-    EXPECT_EQ(d.OverlayTrace().GetState(), 0);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].first, LanguageText(715));
-    EXPECT_EQ(told[0].second, file);
+    std::string nan = test::readFile(stored);
+    {
+        // Every point's magnitude (the second of its three doubles) a quiet NaN.
+        const double value = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t at = kMessInfoSize; at + kTracePointFileSize <= nan.size();
+             at += kTracePointFileSize)
+            std::memcpy(nan.data() + at + 8, &value, 8);
+    }
+    const struct {
+        std::string file;
+        int reason;
+    } cases[] = {
+        {write("damaged.qld", nan), 4925},
+        {write("eleven bytes too many.qld", bands + std::string(11, '\0')), 4932},
+        {write("cut.qld", nan.substr(0, 1000)), 4926},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TraceUi& ui = GetTraceUi();
+        const TraceUi before = ui;
+        std::vector<std::pair<std::string, std::string>> told;
+        ui.ShowMessage = [&](const std::string& text, const std::string& caption, MessageIcon) {
+            told.emplace_back(text, caption);
+        };
+        ui.OpenDialog = [&](const FileDialogRequest&) {
+            return std::optional<std::string>(c.file);
+        };
+        ASSERT_EQ(d.OverlayTrace().GetState(), 0);
+        QTest::keyClick(display, Qt::Key_O);
+        ui = before;
+        EXPECT_EQ(d.OverlayTrace().GetState(), 0);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, LanguageText(715) + "\r" + c.file + "\r" + LanguageText(c.reason));
+        EXPECT_EQ(told[0].second, platform::ExtractFileName(c.file));
+    }
 }
 
 TEST_F(FftDisplayEdit, TheDeltaCursorReadsTheDifferenceToItsReference) {

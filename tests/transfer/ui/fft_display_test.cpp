@@ -24,6 +24,7 @@
 #include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/file_info.h"
+#include "traces/load_refusal.h"
 #include "traces/measurement_files.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/trace_manager.h"
@@ -297,6 +298,74 @@ TEST_F(FftDisplayTest, SmoothingKeepsACurveMeasuredInABandFlatUpToItsTop) {
     }
 }
 
+// The same band-limited flat response, handed over as a curve of grid points, assigned to quick
+// trace 1 by its button and saved and loaded back as another window loads its overlay: each
+// stored copy, smoothed over a third of an octave as the graphs draw it, stays flat up to the
+// band's top and its group delay straight, as the curve's closed form says (the kernel is
+// flat in the band and has a linear phase; the grid's short transforms keep it within a fifth of
+// a decibel at the top). Their smoothing windows stop at the band's top,
+// which the curve's header carries into the trace and the file.
+TEST_F(FftDisplayTest, AStoredCurveMeasuredInABandStaysFlatUpToItsTop) {
+    constexpr std::int32_t kWindow = 16384;
+    constexpr double kRate = 48000.0;
+    const int top = static_cast<int>(20000.0 / (kRate / kWindow));
+    std::vector<double> ir(32768, 0.0);
+    for (std::int32_t t = 0; t < kWindow; ++t) {
+        const double theta = 2.0 * std::numbers::pi * (t - kWindow / 2) / kWindow;
+        ir[t] = t == kWindow / 2 ? (2.0 * top + 1.0) / kWindow
+                                 : std::sin((top + 0.5) * theta) / (kWindow * std::sin(theta / 2));
+    }
+    TMessInfo m = EmptyMessInfo();
+    m.SampleRate = static_cast<std::int32_t>(kRate);
+    m.Name.Set("Band");
+    const int before = display->CurveCount();
+    ASSERT_TRUE(display->UpdateFromMeasurement(ir, 0, kWindow, 1, 0.0, m, nullptr,
+                                               StimulusBand{40.0, 20000.0}));
+    ASSERT_TRUE(test::ServeUntil([&] { return display->CurveCount() > before; }));
+    display->MB[0]->Click();
+    TMemTrace* quick = display->QuickTrace(1);
+    ASSERT_NE(quick, nullptr);
+    ASSERT_EQ(quick->GetState(), 1);
+    const std::string file = (local.path() / "band.qld").string();
+    ASSERT_EQ(quick->SaveToFile(file, false), 0);
+    TMemTrace loaded(9);
+    ASSERT_EQ(loaded.LoadFromFile(file), 0);
+    loaded.Show();
+
+    // The curve as drawn: third-octave smoothing, level or group delay.
+    const auto drawn = [](TMemTrace& t, bool groupDelay) {
+        t.SetSmoothing(4);
+        GraphParams g;
+        g.ValueMode = groupDelay ? 5 : 0;
+        t.SetDrawParams(g);
+        TraceDrawCopy copy;
+        EXPECT_TRUE(t.PrepareDraw(copy, false));
+        EXPECT_EQ(copy.groupDelay, groupDelay);
+        return copy.points;
+    };
+    const auto at = [](const std::vector<TTracePoint>& points, double f) {
+        const auto p = std::min_element(points.begin(), points.end(), [f](auto& a, auto& b) {
+            return std::abs(std::log(a.freq / f)) < std::abs(std::log(b.freq / f));
+        });
+        return *p;
+    };
+    for (TMemTrace* t : {quick, &loaded}) {
+        SCOPED_TRACE(t == quick ? "quick trace" : "loaded back");
+        const std::vector<TTracePoint> level = drawn(*t, false);
+        const std::vector<TTracePoint> delay = drawn(*t, true);
+        ASSERT_FALSE(level.empty());
+        const double reference = at(level, 1000.0).mag;
+        const double delayReference = at(delay, 2000.0).phase;
+        ASSERT_GT(reference, 0.0);
+        for (const double f : {5000.0, 10000.0, 16000.0, 18500.0, 19000.0, 19500.0, 19875.0}) {
+            const TTracePoint p = at(level, f);
+            EXPECT_NEAR(20.0 * std::log10(p.mag / reference), 0.0, 0.25) << p.freq << " Hz";
+            const TTracePoint d = at(delay, f);
+            EXPECT_NEAR(d.phase * 1000.0, delayReference * 1000.0, 0.02) << d.freq << " Hz";
+        }
+    }
+}
+
 TEST_F(FftDisplayTest, CursorOnThePeakReadsInTheTitlePanel) {
     show(1, 32768);
     display->SetOnPeakExecute();
@@ -349,7 +418,12 @@ TEST_F(FftDisplayTest, ADamagedCurveIsReportedAsNotLoaded) {
     };
     TTBCustomItem* load = find(display->LiveToolBar->Items());
     ASSERT_NE(load, nullptr);
-    for (const char* name : {"old_v2.qfr", "saved_spectrum.qld", "saved_smoothed.qld"}) {
+    // Each cut in half, with why it is refused: an old spectrum ends before its last bin, the
+    // current spectrum no longer reads as a measurement file of its size, the smoothed curve ends
+    // before its closing point.
+    for (const auto& [name, reason] :
+         {std::pair{"old_v2.qfr", 4931}, std::pair{"saved_spectrum.qld", 4939},
+          std::pair{"saved_smoothed.qld", 4924}}) {
         SCOPED_TRACE(name);
         const std::string whole =
             test::readFile(std::filesystem::path(QUORVEL_TEST_DIR) / "data" / "traces" / name);
@@ -361,7 +435,9 @@ TEST_F(FftDisplayTest, ADamagedCurveIsReportedAsNotLoaded) {
         messages.clear();
         load->Click();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], LanguageText(715));
+        // The file named in the text, and why.
+        EXPECT_EQ(messages[0],
+                  LanguageText(715) + "\r" + cut.string() + "\r" + LanguageText(reason));
     }
     GetTraceUi() = saved;
 }
@@ -439,7 +515,8 @@ TEST_F(FftDisplayTest, ACurveWithADamagedHeaderIsRefusedAndTheShownOneStays) {
         messages.clear();
         load->Click();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], LanguageText(715));
+        // The file named in the text, and why.
+        EXPECT_EQ(messages[0].rfind(LanguageText(715) + "\r" + file + "\r", 0), 0u) << messages[0];
         EXPECT_EQ(display->Data().FFTMessInfo, shown);
         EXPECT_TRUE(std::equal(shownCurve.begin(), shownCurve.end(),
                                display->Data().GridCurveWork.begin(),
