@@ -1413,6 +1413,8 @@ TEST_F(CommandWalkTest, WalksCoverEveryWindowStyleAndMode) {
 // The mode windows in menu style 0 ("Standard"): their compact bars and the toolbars that style
 // shows, every item clicked.
 TEST_F(CommandWalkTest, MenuStyleStandard) {
+    start("menu style 0");
+    // The scheme the program loaded as it started; the mode windows take the style as they open.
     ASSERT_NE(ZORGUI, nullptr);
     const std::int32_t style = ZORGUI->MenuStyle();
     ZORGUI->SetMenuStyle(0);
@@ -1422,7 +1424,6 @@ TEST_F(CommandWalkTest, MenuStyleStandard) {
             if (ZORGUI) ZORGUI->SetMenuStyle(style);
         }
     } restore{style};
-    start("menu style 0");
     std::vector<WalkState> states = {
         {"MLS window", [&] { w->ModeAction(kModeMls)->trigger(); },
          [&] { return mls() != nullptr; }},
