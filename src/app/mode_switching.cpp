@@ -189,8 +189,13 @@ bool TModeSwitcher::SwitchToFFT() {
         log("Switch to FFT");
     }
     inSection_ = false;
-    if (!opened) CloseCurrentMode();
-    return opened;
+    if (!opened) {
+        CloseCurrentMode();
+        return false;
+    }
+    // The actions and EXIT follow the window now open, as after a mode action: EXIT closes it.
+    enableActions(false);
+    return true;
 }
 
 void TModeSwitcher::CloseCurrentMode() {

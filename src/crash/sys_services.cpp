@@ -316,12 +316,22 @@ std::string AssemblerTextToRTF(std::string_view text, const RtfFont& font) {
         Marks marks;
         if (line.empty() || line[0] != ';') {
             marks.push_back({1, colour(5)});
-            marks.push_back({10, "\\cf4\\b "});
-            const auto blank = line.size() >= 11 ? line.find(' ', 10) : std::string::npos;
-            if (blank != std::string::npos)
-                marks.push_back({blank + 1, "\\b0\\cf7 "});
-            else
-                marks.push_back({line.size() + 1, "\\b0"});
+            // The code bytes' column, where the listing has one, starts one blank after the
+            // address; a listing without it has its instruction after a wider gap.
+            const auto addressEnd = line.find(' ');
+            const bool codeBytes = addressEnd != std::string::npos &&
+                                   addressEnd + 1 < line.size() && line[addressEnd + 1] != ' ';
+            if (codeBytes) {
+                marks.push_back({addressEnd + 2, "\\cf4\\b "});
+                const auto blank = line.find(' ', addressEnd + 2);
+                if (blank != std::string::npos)
+                    marks.push_back({blank + 1, "\\b0\\cf7 "});
+                else
+                    marks.push_back({line.size() + 1, "\\b0"});
+            } else if (addressEnd != std::string::npos) {
+                const auto instruction = line.find_first_not_of(' ', addressEnd);
+                if (instruction != std::string::npos) marks.push_back({instruction + 1, colour(7)});
+            }
         }
         if (const auto semicolon = line.find(';'); semicolon != std::string::npos)
             marks.push_back({semicolon + 1, colour(6)});
@@ -329,6 +339,32 @@ std::string AssemblerTextToRTF(std::string_view text, const RtfFont& font) {
     }
     return wrapRtf(lines, font);
 }
+
+namespace {
+
+// The register lines' values ("NAME: VALUE" side by side): colour 4 on each value, colour 2
+// after it.
+std::string markedRegisters(const std::string& line) {
+    Marks marks;
+    for (auto colon = line.find(':'); colon != std::string::npos;) {
+        const auto value = line.find_first_not_of(' ', colon + 1);
+        if (value == std::string::npos) break;
+        const auto end = std::min(line.find(' ', value), line.size());
+        marks.push_back({value + 1, colour(4)});
+        marks.push_back({end + 1, colour(2)});
+        colon = line.find(':', end);
+    }
+    return marked(line, marks);
+}
+
+// The gap of blanks that starts at `from` (0-based), as [first, end).
+std::pair<std::size_t, std::size_t> gapAt(const std::string& line, std::size_t from) {
+    const auto first = std::min(line.find(' ', from), line.size());
+    const auto end = std::min(line.find_first_not_of(' ', first), line.size());
+    return {first, end};
+}
+
+} // namespace
 
 std::string CPUTextToRTF(std::string_view text, const RtfFont& font, int tabStop) {
     auto lines = escapedLines(text);
@@ -338,38 +374,54 @@ std::string CPUTextToRTF(std::string_view text, const RtfFont& font, int tabStop
         t.erase(t.find_last_not_of(' ') + 1);
         return t;
     };
-    // Positions 19 to 21 replaced by a tab, as a mark at 19 with the three characters removed.
-    const auto tabAt19 = [](std::string& line, Marks& marks) {
-        if (line.size() >= 18) line.replace(18, std::min<std::size_t>(3, line.size() - 18), "\x01");
-        marks.push_back({19, ""});
-    };
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string& line = lines[i];
-        Marks marks;
-        if (i == 0) {
-            line = "\\cf3\\b " + line + "\\cf2\\b0";
-        } else if (i == 1) {
-            line = "\\cf3 " + line + "\\cf2";
-        } else if (i >= 2 && i <= 5) {
-            line =
-                marked(line, {{6, colour(4)}, {14, colour(2)}, {22, colour(4)}, {30, colour(2)}});
-        } else if (i == 7) {
-            const std::string left = trim(line.substr(0, std::min<std::size_t>(21, line.size())));
-            const std::string right = line.size() > 21 ? trim(line.substr(21)) : std::string();
-            line = "\\pard\\tx" + std::to_string(tabStop) + "\\cf3\\b " + left + "\\tab " + right +
-                   "\\cf2\\b0";
-        } else if (i == 8) {
-            tabAt19(line, marks);
-            line = "\\cf3 " + replaceAll(marked(line, marks), "\x01", "\\tab ") + "\\cf2";
-        } else if (i >= 9) {
-            marks = {{11, colour(4)}, {19, colour(2)}, {32, colour(4)}, {79, colour(5)}};
-            std::string copy = line;
-            if (copy.size() >= 18)
-                copy.replace(18, std::min<std::size_t>(3, copy.size() - 18),
-                             std::string(3, '\x01'));
-            line = replaceAll(marked(copy, marks), "\x01\x01\x01", "\\tab ");
-            line = replaceAll(line, "\x01", "") + "\\cf2 ";
+    lines[0] = "\\cf3\\b " + lines[0] + "\\cf2\\b0";
+    lines[1] = "\\cf3 " + lines[1] + "\\cf2";
+    // The registers, up to the empty line, which stays as it is.
+    std::size_t i = 2;
+    for (; i < lines.size() && !trim(lines[i]).empty(); ++i)
+        lines[i] = markedRegisters(lines[i]);
+    ++i;
+    if (i + 1 >= lines.size()) return wrapRtf(lines, font);
+    // The stack and memory titles over their rule: the rule's first column and the gap after
+    // it (21 characters wide in a 32-bit report, whose tab stop `tabStop` is) give the tab
+    // stop of the memory column.
+    std::string& rule = lines[i + 1];
+    const auto [gap, gapEnd] = gapAt(rule, rule.find_first_not_of(' '));
+    const std::size_t column = gapEnd < rule.size() ? gapEnd : 21;
+    std::string& titles = lines[i];
+    const std::string left = trim(titles.substr(0, std::min(column, titles.size())));
+    const std::string right = titles.size() > column ? trim(titles.substr(column)) : std::string();
+    titles = "\\pard\\tx" + std::to_string(tabStop * static_cast<int>(column) / 21) + "\\cf3\\b " +
+             left + "\\tab " + right + "\\cf2\\b0";
+    if (gapEnd < rule.size()) rule.replace(gap, gapEnd - gap, "\\tab ");
+    rule = "\\cf3 " + rule + "\\cf2";
+    // The stack and memory lines ("ADDRESS: VALUE   ADDRESS: 16 BYTES CHARACTERS"): the stack
+    // value in colour 4, the gap after it a tab, the memory's bytes in colour 4 and its
+    // characters in colour 5 (from the last character of the bytes' column, 16 times 3 wide).
+    for (std::size_t k = i + 2; k < lines.size(); ++k) {
+        std::string& line = lines[k];
+        const auto colon = line.find(':');
+        const auto value =
+            colon == std::string::npos ? colon : line.find_first_not_of(' ', colon + 1);
+        if (value == std::string::npos) continue;
+        const auto [after, afterEnd] = gapAt(line, value);
+        Marks marks = {{value + 1, colour(4)}, {after + 1, colour(2)}};
+        const auto second = line.find(':', afterEnd);
+        const auto bytes =
+            second == std::string::npos ? second : line.find_first_not_of(' ', second + 1);
+        if (bytes != std::string::npos) {
+            marks.push_back({bytes + 1, colour(4)});
+            marks.push_back({bytes + 48, colour(5)});
         }
+        // The gap becomes a tab: marked with one stand-in character, replaced afterwards.
+        std::string copy = line;
+        if (afterEnd > after)
+            copy.replace(after, afterEnd - after, std::string(afterEnd - after, '\x01'));
+        line = marked(copy, marks);
+        const auto run = line.find('\x01');
+        if (run != std::string::npos)
+            line.replace(run, line.find_first_not_of('\x01', run) - run, "\\tab ");
+        line += "\\cf2 ";
     }
     return wrapRtf(lines, font);
 }

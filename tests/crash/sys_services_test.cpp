@@ -84,12 +84,60 @@ TEST(Texts, RtfPages) {
                                "\\cf6 ; frame\\par\r\n\\cf6 ; comment");
     // Fewer than 9 lines: the CPU page is only escaped and wrapped.
     EXPECT_EQ(body(CPUTextToRTF("a\r\nb", font, 1500)), "a\\par\r\nb");
-    std::string cpu;
-    for (int i = 0; i < 10; ++i)
-        cpu += std::string(i ? "\r\n" : "") + "line " + std::to_string(i) + std::string(30, '.');
-    const std::string page = CPUTextToRTF(cpu, font, 1500);
-    EXPECT_NE(page.find("\\pard\\tx1500\\cf3\\b "), std::string::npos);
-    EXPECT_NE(page.find("\\cf2 \\tab "), std::string::npos);
+    // A listing without a code bytes' column: the instruction in green after the address.
+    EXPECT_EQ(
+        body(AssemblerTextToRTF("0000000000401000  mov     rax, [rbp-$08]  ; <-- EXCEPTION", font)),
+        "\\cf5 0000000000401000  \\cf7 mov     rax, [rbp-$08]  \\cf6 ; <-- EXCEPTION");
+    // The CPU page of a 32-bit report, each line as the positions of its columns say: registers
+    // 4 a line, the stack's and the memory's titles 21 characters apart.
+    const std::string cpu32 = "CPU Registers:\r\n"
+                              "-----------------------------\r\n"
+                              "EAX: 00000000   EDI: 00000005\r\n"
+                              "EBX: 00000000   ESI: 00000006\r\n"
+                              "ECX: 00000003   ESP: 0012FF00\r\n"
+                              "EDX: 00000004   EIP: 00401000\r\n"
+                              "\r\n"
+                              "Stack:               Memory Dump:\r\n"
+                              "------------------   ----------\r\n"
+                              "0012FF00: 00401000   00401000: 8B 43 08 C3 00 00 00 00 00 00 00 00 "
+                              "00 00 00 00 .C..............";
+    EXPECT_EQ(body(CPUTextToRTF(cpu32, font, 1500)),
+              "\\cf3\\b CPU Registers:\\cf2\\b0\\par\r\n"
+              "\\cf3 -----------------------------\\cf2\\par\r\n"
+              "EAX: \\cf4 00000000\\cf2    EDI: \\cf4 00000005\\cf2 \\par\r\n"
+              "EBX: \\cf4 00000000\\cf2    ESI: \\cf4 00000006\\cf2 \\par\r\n"
+              "ECX: \\cf4 00000003\\cf2    ESP: \\cf4 0012FF00\\cf2 \\par\r\n"
+              "EDX: \\cf4 00000004\\cf2    EIP: \\cf4 00401000\\cf2 \\par\r\n"
+              "\\par\r\n"
+              "\\pard\\tx1500\\cf3\\b Stack:\\tab Memory Dump:\\cf2\\b0\\par\r\n"
+              "\\cf3 ------------------\\tab ----------\\cf2\\par\r\n"
+              "0012FF00: \\cf4 00401000\\cf2 \\tab 00401000: \\cf4 8B 43 08 C3 00 00 00 00 00 00 "
+              "00 00 00 00 00 00\\cf5  .C..............\\cf2 ");
+    // A 64-bit report: registers 3 a line, the columns 37 characters apart.
+    const std::string cpu64 =
+        "CPU Registers:\r\n"
+        "-----\r\n"
+        "RAX: 0000000000000000   RBX: 00000000000000B1   RCX: 0000000000000003\r\n"
+        "R8:  0000000000000008   R9:  0000000000000009   R10: 000000000000000A\r\n"
+        "R14: 000000000000000E   R15: 000000000000000F   EFL: 0000000000010246\r\n"
+        "\r\n"
+        "Stack:                               Memory Dump:\r\n"
+        "----------------------------------   ----------\r\n"
+        "00007FFD00000F00: 00000000004010C7   0000000000401000: 8B 43 08 C3 00 00 00 00 00 00 00 "
+        "00 00 00 00 00  .C..............";
+    const std::string page = body(CPUTextToRTF(cpu64, font, 1500));
+    EXPECT_NE(page.find("R8:  \\cf4 0000000000000008\\cf2    R9:  \\cf4 0000000000000009\\cf2 "),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("\\pard\\tx" + std::to_string(1500 * 37 / 21) +
+                        "\\cf3\\b Stack:\\tab Memory Dump:"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("00007FFD00000F00: \\cf4 00000000004010C7\\cf2 \\tab 0000000000401000: "
+                        "\\cf4 8B 43"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("00 00\\cf5   .C..............\\cf2 "), std::string::npos) << page;
 }
 
 TEST(Process, Basics) {

@@ -81,7 +81,9 @@ QString THelpWindow::CurrentFile() const {
 }
 
 void THelpWindow::OpenInBrowser() {
-    if (openExternal && !Browser->source().isEmpty()) openExternal(Browser->source());
+    if (!openExternal || Browser->source().isEmpty()) return;
+    // Without a program of the desktop that opens the page the click would end in nothing.
+    if (!openExternal(Browser->source())) HHShowError(kHelpViewerFailed);
 }
 
 // ---- hook -------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "crash/ui/crash_dialogs.h"
 
 #include "crash/crash_services.h"
+#include "crash/sys_services.h"
+#include "crash/ui/rich_edit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -62,6 +64,11 @@ QPlainTextEdit* ReportPage() {
     edit->setReadOnly(true);
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The pages' colours are chosen for white paper.
+    QPalette paper = edit->palette();
+    paper.setColor(QPalette::Base, Qt::white);
+    paper.setColor(QPalette::Text, Qt::black);
+    edit->setPalette(paper);
     return edit;
 }
 
@@ -266,7 +273,7 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
     auto log = TLogFile::FromText(report);
     const int r = log.GetReportCount() > 0 ? 0 : -1;
     tcPages->clear();
-    edGeneral->setPlainText(Q(log.GetGeneralText(r)));
+    RichEditLoadText(*edGeneral, GeneralTextToRTF(log.GetGeneralText(r), RichEditFont(*edGeneral)));
     tcPages->addTab(edGeneral, Q(Text(5)));
     lvCallStack->LoadTable(log.GetCallStackText(r));
     tcPages->addTab(lvCallStack, Q(Text(7)));
@@ -279,9 +286,11 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
         tcPages->addTab(lvProcesses, Q(Text(11)));
     }
     if (settings.logFlags & 0x20) {
-        edAssembler->setPlainText(Q(log.GetAssemblerText(r)));
+        RichEditLoadText(*edAssembler,
+                         AssemblerTextToRTF(log.GetAssemblerText(r), RichEditFont(*edAssembler)));
         tcPages->addTab(edAssembler, Q(Text(13)));
-        edCPU->setPlainText(Q(log.GetCPUText(r)));
+        RichEditLoadText(*edCPU, CPUTextToRTF(log.GetCPUText(r), RichEditFont(*edCPU),
+                                              RichEditCPUTabStop(*edCPU)));
         tcPages->addTab(edCPU, Q(Text(15)));
     }
     tcPages->setCurrentIndex(settings.firstDetailsTab < tcPages->count() ? settings.firstDetailsTab

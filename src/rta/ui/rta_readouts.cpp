@@ -178,22 +178,27 @@ void TRTAReadouts::bandReadout() {
     TInfoHeader& h = *owner_.header_;
     h.SetRightTopText(LanguageText(158) + ": " +
                       std::to_string(platform::Round(e.Settings().LevelOffsetRTA)) + "dB");
-    if (k < 1 || static_cast<std::size_t>(k) > bands.size()) {
-        h.SetBottomText(std::string(), true);
-        return;
-    }
+    const bool onBand = k >= 1 && static_cast<std::size_t>(k) <= bands.size();
     BandReadoutInput in;
     in.channels = e.Program().levelChannels;
-    in.label = bands[static_cast<std::size_t>(k - 1)].label;
-    in.measurementLevel = level(owner_.bandLevels_, false);
-    in.measurementPeak = level(owner_.bandLevels_, true);
-    in.referenceLevel = level(owner_.referenceLevels_, false);
-    in.referencePeak = level(owner_.referenceLevels_, true);
+    if (onBand) {
+        in.label = bands[static_cast<std::size_t>(k - 1)].label;
+        in.measurementLevel = level(owner_.bandLevels_, false);
+        in.measurementPeak = level(owner_.bandLevels_, true);
+        in.referenceLevel = level(owner_.referenceLevels_, false);
+        in.referencePeak = level(owner_.referenceLevels_, true);
+    }
     const BandReadoutTexts t = BandReadout(in);
+    // The centre names the bars shown whether or not the band cursor stands on one yet: the
+    // mode left before may have named a stored curve there.
     const TGUIScheme& scheme = owner_.scheme_;
     h.SetMarkerColors(MarkerColour(scheme, t.marker1), MarkerColour(scheme, t.marker2),
                       t.twoColours);
     h.SetCentreText(t.centre);
+    if (!onBand) {
+        h.SetBottomText(std::string(), true);
+        return;
+    }
     bottom_ = t.bottom;
     h.SetBottomText(bottom_, true);
 }

@@ -450,6 +450,8 @@ private:
     bool backgroundBusy_ = false;
     bool analyserActive_ = false;
     bool closing_ = false;
+    // The trace manager's changes redraw this window (registered as it opens).
+    bool tracesRedrawHere_ = false;
     bool ownsGdipObjects_ = false;
     int paintBusyCount_ = 0;
     // The last phase display above 0, which the transfer mode comes back with.

@@ -63,6 +63,8 @@ bool TRTA::setMode(std::int32_t mode) {
         header_->SetRightMiddleText("");
         header_->SetRightBottomText("", true);
         header_->ClearLeftColumn();
+        // The centre named the cursor's curve of the mode left; the new mode names its own.
+        header_->SetCentreText("");
     }
     // The transfer mode comes back with the phase or group-delay display it had; the
     // impedance mode shows phase, the others none.

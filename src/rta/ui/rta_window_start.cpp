@@ -23,6 +23,7 @@
 #include "rta/ui/rta_window_helpers.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/ui/trace_manager.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -156,6 +157,14 @@ void TRTA::InitRTA() {
                                 : editor == 5 ? RTAValueEditor::Averages
                                               : RTAValueEditor::Range,
                                 false);
+        // A slot the trace manager shows, hides or changes is drawn over again at once, also
+        // while the display is held.
+        if (TTraceMan* manager = TraceMan()) {
+            const platform::WindowHandle handle = Handle();
+            manager->SetOnChange(
+                [handle] { platform::PostMessage(handle, platform::WM_VIEWCMD, kViewLayout, 0); });
+            tracesRedrawHere_ = true;
+        }
         // The keys go to the graph, as the generator keys and the latches need, however the
         // analyser was opened.
         malen->setFocus(Qt::OtherFocusReason);
@@ -253,6 +262,9 @@ void TRTA::saveSettingsAndClose() {
     if (painting) ReportError(std::to_string(paintBusyCount_) + " Could not finish painting");
     try {
         if (header_) header_->SetBottomText(rta_window::Text(182, "Closing").toStdString(), true);
+        // The trace manager outlives the analyser: its changes have nobody to redraw now.
+        if (TTraceMan* manager = TraceMan(); manager && tracesRedrawHere_) manager->SetOnChange({});
+        tracesRedrawHere_ = false;
         StopDelaySuggestion();
         RTAFrame->CloseThresholdPicker();
         ReleaseRTAPeqEditor();

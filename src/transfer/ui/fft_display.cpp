@@ -318,6 +318,8 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
 
 TFFTDISPLAY::~TFFTDISPLAY() {
     if (TransferWindowHandle() == Handle()) TransferWindowHandle() = 0;
+    // The trace manager outlives the window: its changes have nobody to redraw now.
+    if (TTraceMan* manager = TraceMan(); manager && tracesRedrawHere_) manager->SetOnChange({});
     if (PeqActions().flip) PeqActions() = {};
     target_->release();
     if (ownsGdipObjects_) FreeSharedGdipObjects();
@@ -474,6 +476,14 @@ void TFFTDISPLAY::startfft() {
         data_.FFTMessInfo.Name.Clear();
     }
     selectedTrace_ = -1;
+    // A slot the trace manager shows, hides or changes is drawn over again at once.
+    if (TTraceMan* manager = TraceMan()) {
+        const platform::WindowHandle handle = Handle();
+        manager->SetOnChange([handle] {
+            platform::PostMessage(handle, platform::WM_FFTREDRAW, kFftRedrawBackgroundAndCurves, 0);
+        });
+        tracesRedrawHere_ = true;
+    }
     cbSmooth->setCurrentIndex(std::clamp(data_.FFTMessInfo.Smoothing, 0, 7));
     // Print is offered once there is a curve to print.
     showPrintItems(kept);

@@ -599,6 +599,8 @@ private:
     void showOverlayGainItems();
     std::string calMatchText_;
     bool controlsUpdating_ = false;
+    // The trace manager's changes redraw this window (registered as it starts).
+    bool tracesRedrawHere_ = false;
     bool saving_ = false;
     bool ownsGdipObjects_ = false;
     TTBCustomItem* labMain_ = nullptr;

@@ -709,11 +709,11 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
         c.readout.Circle = 1;
         c.referenceOffset = rangeCursorDB_;
         c.scheme = currentScheme();
+        // The title panel shows the readout as the painter writes it beside the cursor, which
+        // names whose values they are.
         const std::string text = PaintCursorReadout(canvas, c);
-        // The title panel says whose values they are.
-        const std::string name = CursorSourceOf(selectedTrace_, phaseMode_, 0.0, c.scheme).name;
         names = table;
-        pTop->setText(QString::fromStdString(name.empty() ? text : name + ": " + text));
+        pTop->setText(QString::fromStdString(text));
     }
 }
 

@@ -97,6 +97,13 @@ const Row kRows[] = {
     {"transfer", "aMLS", Look::Unchecked},
     {"transfer", "aMAT", Look::Unchecked},
     {"transfer", "EXIT says 977", Look::Checked},
+    // A curve named on the command line opens the transfer-function window as the mode action
+    // does: EXIT closes that window, and the program stays.
+    {"curve from the command line", "aFFT", Look::Checked},
+    {"curve from the command line", "EXIT says 977", Look::Checked},
+    {"EXIT clicked over the command line's curve", "aFFT", Look::Unchecked},
+    {"EXIT clicked over the command line's curve", "EXIT says 56", Look::Checked},
+    {"EXIT clicked over the command line's curve", "main window", Look::Shown},
     // The start mode restricted: "StartUp" 1 without the other modes offers MLS and transfer.
     {"start-up 1 only", "aMLS", Look::Enabled},
     {"start-up 1 only", "aFFT", Look::Enabled},
@@ -228,6 +235,7 @@ protected:
             return s;
         }
         if (control == "SETUP") return ofItem(w.Bars().SMSetup);
+        if (control == "main window") return ofWidget(&w);
         if (control == "TBModulSelect") return ofWidget(w.Bars().TBModulSelect);
         if (control == "TBUhr") return ofWidget(w.Clock().Toolbar());
         if (control == "pCount") return ofWidget(w.Clock().pCount);
@@ -316,6 +324,12 @@ protected:
             [] {});
         ASSERT_EQ(GlobalSettings().Reg.Timinginfo.Mode, mode);
     }
+    // A stored curve named on the command line, as the program starts with it.
+    void curveFromCommandLine(TZORMAT& w) {
+        w.StartWithCommandLine(std::string(QUORVEL_SOURCE_DIR) +
+                               "/tests/data/traces/saved_smoothed.qld");
+        ASSERT_TRUE(waitFor([&] { return w.CurrentWindow() == kModeTransfer; }));
+    }
     void restrictModes(TZORMAT& w, std::int32_t startUp) {
         settings.Allgemein.StartUp = startUp;
         settings.Allgemein.EnableOtherM = false;
@@ -353,6 +367,22 @@ TEST_F(MainWindowLayoutTable, EveryStateShowsItsControls) {
          [&](auto check) {
              w->ModeAction(kModeTransfer)->trigger();
              ASSERT_EQ(w->CurrentWindow(), kModeTransfer);
+             check();
+         }},
+        {"curve from the command line",
+         [&](auto check) {
+             curveFromCommandLine(*w);
+             ASSERT_FALSE(HasFatalFailure());
+             check();
+         }},
+        {"EXIT clicked over the command line's curve",
+         [&](auto check) {
+             curveFromCommandLine(*w);
+             ASSERT_FALSE(HasFatalFailure());
+             TTBCustomItem* exit = exitItem(*w);
+             ASSERT_NE(exit, nullptr);
+             exit->Click();
+             ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeNone; }));
              check();
          }},
         {"options page",

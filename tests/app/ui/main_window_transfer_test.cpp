@@ -4,6 +4,7 @@
 #include "app/quick_traces.h"
 #include "core/language_texts.h"
 #include "core/mru_list.h"
+#include "graphics/ui/canvas.h"
 #include "graphics/ui/program_cursors.h"
 #include "main_window_fixture.h"
 #include "mls/ir_display.h"
@@ -28,6 +29,7 @@
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/file_open_dialog.h"
+#include "traces/ui/trace_manager.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/peq_set.h"
@@ -214,6 +216,40 @@ TEST_F(MainWindowTransfer, AQuickTraceAssignedInTheWindowIsBackAfterARestart) {
 // project's quick-trace overview. The window that has the keyboard decides: with the focus in
 // the graph Ctrl+P prints and opens no overview; Ctrl+T, which the window's table leaves alone,
 // stays the main window's and shows the trace manager.
+// The trace manager beside the transfer-function window: ticking a slot's S draws the slot on the
+// plot at once, and unticking it takes it off, without waiting for anything else to redraw.
+TEST_F(MainWindowTransfer, ATraceManagerSlotShowsAndGoesAtOnce) {
+    auto w = open();
+    settle(*w);
+    TFFTDISPLAY* display = openTransfer(*w);
+    ASSERT_NE(display, nullptr);
+    QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier);
+    TTraceMan* manager = w->TraceManager();
+    ASSERT_TRUE(waitFor([&] { return manager && manager->isVisible(); }));
+    manager->PendingSlot = 1;
+    manager->LoadPendingSlot(kTransferCurve);
+    Ttrace& slot = *manager->Slot(1);
+    constexpr std::int32_t kMagenta = 0x00FF00FF; // BGR
+    slot.SetColor(kMagenta);
+    QPushButton* show = manager->Rows[0].show;
+    ASSERT_TRUE(waitFor([&] { return show->isEnabled(); }));
+    const QColor magenta = PlatformColour(kMagenta);
+    const auto slotDrawn = [&] {
+        const QImage& plot = display->CurveBitmap();
+        for (int y = 0; y < plot.height(); ++y)
+            for (int x = 0; x < plot.width(); ++x)
+                if (plot.pixelColor(x, y) == magenta) return true;
+        return false;
+    };
+    ASSERT_FALSE(slotDrawn());
+    QTest::mouseClick(show, Qt::LeftButton);
+    ASSERT_TRUE(slot.IsShown());
+    EXPECT_TRUE(waitFor(slotDrawn, 5000)) << "the slot shown is not drawn";
+    QTest::mouseClick(show, Qt::LeftButton);
+    ASSERT_FALSE(slot.IsShown());
+    EXPECT_TRUE(waitFor([&] { return !slotDrawn(); }, 5000)) << "the slot hidden stays drawn";
+}
+
 TEST_F(MainWindowTransfer, CtrlPInTheWindowPrintsAndCtrlTStaysTheMainWindows) {
     auto w = openAsProgram();
     settle(*w);

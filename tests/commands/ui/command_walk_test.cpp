@@ -3,34 +3,60 @@
 // stored curve, the transfer-function window with each kind of curve (the EQ curve among them)
 // and while a measurement repeats from it, the feedback finder, the MLS window before, during and
 // after a measurement, the room and STI windows it opens, the trace manager and every settings
-// page. Each test walks one window (command_walk.h says how) and prints how many commands it ran
-// in how many states.
+// page; the mode windows' toolbars in the other menu style; the dialogs and tool windows of the
+// modes and of the main window. Each test walks one window (command_walk.h says how) and prints
+// how many commands it ran in how many states. Which test walks each window class, menu style and
+// mode is a table read against the code (WalksCoverEveryWindowStyleAndMode).
 
 #include "app/mode_switching.h"
 #include "app/quick_traces.h"
 #include "app/settings_pages.h"
+#include "app/ui/about_box.h"
+#include "app/ui/clock_bar.h"
+#include "app/ui/hw_info.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_fixture.h"
+#include "app/ui/setup_ex.h"
+#include "app/ui/vu_setup.h"
+#include "audio/ui/asio_setup_dialog.h"
+#include "audio/ui/audio_setup_dialogs.h"
+#include "audio/ui/virtual_card_dialog.h"
 #include "command_walk.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/mess_info.h"
+#include "core/ui/error_details.h"
+#include "core/ui/help_window.h"
+#include "core/ui/set_options_page.h"
 #include "core/ui/small_dialogs.h"
+#include "crash/report_text.h"
+#include "crash/ui/crash_dialogs.h"
+#include "dsp/trace_analyser.h"
+#include "dsp/ui/auto_cross.h"
+#include "dsp/ui/trace_analyser_settings.h"
+#include "graphics/ui/set_colors_page.h"
 #include "live/ui/fbf_display.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
+#include "mls/ui/dirty_load.h"
 #include "mls/ui/mls_window.h"
+#include "mls/ui/signal_setup_dialogs.h"
+#include "mls/ui/user_macro_popup.h"
+#include "mls/ui/window_select.h"
 #include "platform/audio/virtual_sound_card.h"
+#include "room/ui/print_text_dialog.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
 #include "rta/ui/delay_finder_window.h"
 #include "rta/ui/live_delay_dialogs.h"
+#include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/ui/x_keys.h"
+#include "support/window_classes.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -41,7 +67,12 @@
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 #include "traces/trace_grid.h"
+#include "traces/ui/delay_matrix_window.h"
+#include "traces/ui/file_open_dialog.h"
+#include "traces/ui/project_trees.h"
+#include "traces/ui/state_info_display.h"
 #include "traces/ui/trace_manager.h"
+#include "traces/ui/xcurve_set.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/peq_set.h"
 #include "transfer/ui/transfer_links.h"
@@ -49,6 +80,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -61,7 +93,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <type_traits>
 
 namespace quorvel {
 namespace {
@@ -306,6 +340,34 @@ protected:
     TMLS* mls() const {
         if (!w || w->CurrentWindow() != kModeMls) return nullptr;
         return w->LeftArea()->findChild<TMLS*>();
+    }
+
+    // A window walked while it is open: its toolbars, the popups of its widgets, every key (the
+    // window made again when a command closed it).
+    void walkOpenWindow(const WalkState& s, const QPointer<QWidget>& window) {
+        if (!ensure(s) || !window) return;
+        walkToolbars(s, [&](TTBToolbar& t) { return window && t.window() == window; });
+        walkPopups(s, [&]() -> QWidget* { return window; });
+        for (const CommandWalk::Key& key : CommandWalk::Keys()) {
+            if (!ensure(s) || !window) return;
+            walk->Run(key.label, [&] { CommandWalk::Press(key, window); });
+        }
+    }
+    // A crash dialog as a report shows it.
+    template <typename Dialog>
+    Dialog* crashDialog() {
+        auto* dialog = new Dialog(w.get());
+        crash::CrashDialogSettings settings;
+        settings.sendConfigured = true;
+        settings.dialogFlags = 0x03FF;
+        settings.logFlags = 0x30;
+        const std::string report =
+            std::string(crash::kReportHeader) + "\r\n\r\nApplication:\r\n-\r\n  1.1 Name: quorvel";
+        if constexpr (std::is_same_v<Dialog, crash::TCrashDialog>)
+            dialog->Prepare("Access violation", report, settings);
+        else
+            dialog->Prepare("Access violation", settings);
+        return dialog;
     }
 
     std::unique_ptr<TZORMAT> w;
@@ -1148,6 +1210,396 @@ TEST_F(CommandWalkTest, MenusOfEveryWindowShowEntriesWithCaptions) {
     walk->SetModalVisitor({});
     EXPECT_EQ(modals, 3) << "the delay finder, the room and the STI window opened";
 
+    for (const std::string& fault : walk->MenuFaults())
+        ADD_FAILURE() << fault;
+}
+
+// ---- which walk covers each window, menu style and mode ----------------------------------------
+// Every window class of the program (read from its sources), every menu style the colour page
+// offers and every mode the main window and the live analyser have: each names the test of this
+// file that walks it, or says why it has no commands of its own. A class, style or mode without a
+// row fails WalksCoverEveryWindowStyleAndMode, so that a window nobody listed is not left out.
+
+struct CoverRow {
+    const char* what;
+    const char* walk;   // the CommandWalkTest that walks it; empty: nothing to walk
+    const char* reason; // why there is nothing to walk
+};
+
+constexpr const char* kOtherWindows = "DialogsAndToolWindows";
+
+const CoverRow kWindowRows[] = {
+    {"TZORMAT", "MainWindow", ""},
+    {"TTraceMan", "TraceManager", ""},
+    {"TfRaum", "RoomAndSti", ""},
+    {"TSTIWindow", "RoomAndSti", ""},
+    // The settings pages, hosted by the main window.
+    {"TSetColors", "SettingsPages", ""},
+    {"TSetoptions", "SettingsPages", ""},
+    {"TSetDaten", "SettingsPages", ""},
+    {"TSetAuswertung", "SettingsPages", ""},
+    {"TSetSampling", "SettingsPages", ""},
+    {"TSetSystem", "SettingsPages", ""},
+    {"TSetWindows", "SettingsPages", ""},
+    {"MacroPage", "SettingsPages", ""},
+    {"AudioPageHost", "SettingsPages", ""},
+    {"LevelPageHost", "SettingsPages", ""},
+    {"TfSetBranch", "SettingsPages", ""},
+    // The live analyser's own windows.
+    {"TsetLiveDelay", kOtherWindows, ""},
+    {"TDelayVorschlag", kOtherWindows, ""},
+    {"TRTADelay", kOtherWindows, ""},
+    {"TAThresSelect", kOtherWindows, ""},
+    // The transfer-function window's and the stored curves' windows.
+    {"TPEQSet", kOtherWindows, ""},
+    {"TXCurveSet", kOtherWindows, ""},
+    {"TfDMatrix", kOtherWindows, ""},
+    {"TTATSet", kOtherWindows, ""},
+    {"TAutoCross", kOtherWindows, ""},
+    {"TTracesetup", kOtherWindows, ""},
+    {"TStateInfoDisplay", kOtherWindows, ""},
+    {"TDravZORload", kOtherWindows, ""},
+    {"TProjektFileSelect", kOtherWindows, ""},
+    {"TMatrixQT", kOtherWindows, ""},
+    // The main window's dialogs.
+    {"THWInfo", kOtherWindows, ""},
+    {"TVUSetup", kOtherWindows, ""},
+    {"TSettime", kOtherWindows, ""},
+    {"TfAbout", kOtherWindows, ""},
+    {"TsetupEx", kOtherWindows, ""},
+    {"TErrorDetails", kOtherWindows, ""},
+    {"THelpWindow", kOtherWindows, ""},
+    {"TSelectLanguage", kOtherWindows, ""},
+    {"TfVirtualCard", kOtherWindows, ""},
+    // The MLS window's dialogs.
+    {"TSetMIR", kOtherWindows, ""},
+    {"TSetMLSPink", kOtherWindows, ""},
+    {"TsetMlsWhite", kOtherWindows, ""},
+    {"TfSetSweep", kOtherWindows, ""},
+    {"TDirtyLoad", kOtherWindows, ""},
+    {"TMakroinfo", kOtherWindows, ""},
+    {"Twindowselect", kOtherWindows, ""},
+    {"TfSetLSParam", kOtherWindows, ""},
+    {"TPrintText", kOtherWindows, ""},
+    // The small dialogs.
+    {"TNamenInput", kOtherWindows, ""},
+    {"TStringEdit", kOtherWindows, ""},
+    {"TMBSilent", kOtherWindows, ""},
+    {"TSideToSave", kOtherWindows, ""},
+    // The audio set-up's dialogs.
+    {"TASIOCrash", kOtherWindows, ""},
+    {"TFSetDirect", kOtherWindows, ""},
+    {"TFSetWave", kOtherWindows, ""},
+    {"TTSASS", kOtherWindows, ""},
+    // The crash dialogs.
+    {"TCrashDialog", kOtherWindows, ""},
+    {"TClassicCrashDialog", kOtherWindows, ""},
+    {"TReproduceDialog", kOtherWindows, ""},
+    {"TSendProgressDialog", kOtherWindows, ""},
+    // Windows without commands of their own.
+    {"TFIntro", "", "the start-up picture"},
+    {"TFortschritt", "", "a progress bar"},
+    {"TLevelInfo", "", "a level readout"},
+    {"TMLSStatus", "", "the MLS window's status readout"},
+    {"TsmallInfoForm", "", "a readout beside the cursor"},
+    {"TTBDragFrame", "", "the outline a dragged toolbar draws"},
+    {"TTBPopupWindow", "", "a toolbar's menu: its entries are walked with their toolbar"},
+    {"TTBFloatingWindowParent", "", "a floating toolbar's frame: its toolbar is walked"},
+    // Dialogs that need the objects of their owner, which makes them.
+    {"TDeviceSetupForm", "", "the base of the audio set-up's device forms"},
+    {"TSignalSetupDialog", "", "the base of the signal dialogs"},
+    {"TAARecall", "", "made by the channel assignment with its driver"},
+    {"TaatoButton", "", "made by the channel assignment with its driver"},
+    {"TFSetAsio", "", "made by the audio page with its channel assignment"},
+    {"TreenableDriver", "", "made by the audio page with the drivers it disabled"},
+    {"TSweepSet", "", "made by the MLS window with its signal and settings"},
+    {"TPopUserMakro", "", "made by the MLS window with the macro it edits"},
+    {"TUserMakroPop", "", "made by the MLS frame with its macro choice"},
+};
+
+// The live analyser's modes, the main window's modes and pages, and the menu styles.
+const CoverRow kModeRows[] = {
+    {"main mode 1", "Mls", ""},
+    {"main mode 3", "LiveAnalyser", ""},
+    {"main mode 4", "FeedbackFinder", ""},
+    {"main mode 5", "TransferFunction", ""},
+    {"main mode 21", "SettingsPages", ""},
+    {"main mode 22", "SettingsPages", ""},
+    {"main mode 23", "SettingsPages", ""},
+    {"main mode 24", "SettingsPages", ""},
+    {"main mode 25", "SettingsPages", ""},
+    {"main mode 26", "SettingsPages", ""},
+    {"main mode 27", "SettingsPages", ""},
+    {"main mode 28", "SettingsPages", ""},
+    {"main mode 29", "SettingsPages", ""},
+    {"main mode 30", "SettingsPages", ""},
+    {"main mode 31", "SettingsPages", ""},
+    {"live mode 1", "LiveAnalyser", ""},
+    {"live mode 2", "LiveAnalyser", ""},
+    {"live mode 3", "LiveAnalyser", ""},
+    {"live mode 4", "LiveAnalyser", ""},
+    {"live mode 5", "LiveAnalyser", ""},
+    {"live mode 6", "LiveAnalyser", ""},
+    {"live mode 7", "LiveAnalyser", ""},
+    {"live mode 8", "LiveAnalyser", ""},
+    // Style 0 ("Standard") shows the compact bars, style 1 the label toolbars (the walks'
+    // default, the factory scheme's).
+    {"menu style 0", "MenuStyleStandard", ""},
+    {"menu style 1", "MainWindow", ""},
+};
+
+const CoverRow* rowOf(const std::string& what) {
+    for (const CoverRow* rows : {std::begin(kWindowRows), std::begin(kModeRows)}) {
+        const CoverRow* end =
+            rows == std::begin(kWindowRows) ? std::end(kWindowRows) : std::end(kModeRows);
+        for (const CoverRow* r = rows; r != end; ++r)
+            if (what == r->what) return r;
+    }
+    return nullptr;
+}
+
+TEST_F(CommandWalkTest, WalksCoverEveryWindowStyleAndMode) {
+    start("rows");
+    std::vector<std::string> present;
+    // The window classes, from the sources; the bases are walked as their heirs.
+    for (const test::WindowClass& c : test::ScanWindowClasses())
+        present.push_back(c.name);
+    // The main window's modes and pages, as its mode switcher has them.
+    for (std::int32_t mode = 1; mode < 100; ++mode)
+        if (w->Modes().HasMode(mode)) present.push_back("main mode " + std::to_string(mode));
+    // The live analyser's modes, as its mode actions offer them.
+    ASSERT_TRUE(analyserInMode(kLiveFFT));
+    for (QActionGroup* group : analyser()->findChildren<QActionGroup*>())
+        for (QAction* a : group->actions())
+            if (a->data().toInt() > 0)
+                present.push_back("live mode " + std::to_string(a->data().toInt()));
+    // The menu styles, as the colour page offers them.
+    ASSERT_TRUE(w->OpenSettingsPage(kColourSettingsPage));
+    auto* colours = w->LeftArea()->findChild<TSetColors*>();
+    ASSERT_NE(colours, nullptr);
+    for (std::size_t style = 0; style < colours->gbMode.size(); ++style)
+        present.push_back("menu style " + std::to_string(style));
+    w->CloseCurrentMode();
+
+    std::set<std::string> walks;
+    const ::testing::TestSuite* suite = nullptr;
+    for (int i = 0; i < ::testing::UnitTest::GetInstance()->total_test_suite_count(); ++i)
+        if (std::string(::testing::UnitTest::GetInstance()->GetTestSuite(i)->name()) ==
+            "CommandWalkTest")
+            suite = ::testing::UnitTest::GetInstance()->GetTestSuite(i);
+    ASSERT_NE(suite, nullptr);
+    for (int i = 0; i < suite->total_test_count(); ++i)
+        walks.insert(suite->GetTestInfo(i)->name());
+    std::set<std::string> seen;
+    for (const std::string& what : present) {
+        seen.insert(what);
+        const CoverRow* row = rowOf(what);
+        if (!row) {
+            ADD_FAILURE() << what << " has no row: no walk covers it";
+            continue;
+        }
+        if (*row->walk)
+            EXPECT_EQ(walks.count(row->walk), 1u) << what << ": no walk " << row->walk;
+        else
+            EXPECT_NE(*row->reason, '\0') << what << ": neither walked nor said why";
+    }
+    // A row of something that is gone goes with it.
+    for (const CoverRow& r : kWindowRows)
+        EXPECT_EQ(seen.count(r.what), 1u) << "row " << r.what << " names no window class";
+    for (const CoverRow& r : kModeRows)
+        EXPECT_EQ(seen.count(r.what), 1u) << "row " << r.what << " names no mode or style";
+}
+
+// The mode windows in menu style 0 ("Standard"): their compact bars and the toolbars that style
+// shows, every item clicked.
+TEST_F(CommandWalkTest, MenuStyleStandard) {
+    start("menu style 0");
+    // The scheme the program loaded as it started; the mode windows take the style as they open.
+    ASSERT_NE(ZORGUI, nullptr);
+    const std::int32_t style = ZORGUI->MenuStyle();
+    ZORGUI->SetMenuStyle(0);
+    struct Restore {
+        std::int32_t style;
+        ~Restore() {
+            if (ZORGUI) ZORGUI->SetMenuStyle(style);
+        }
+    } restore{style};
+    std::vector<WalkState> states = {
+        {"MLS window", [&] { w->ModeAction(kModeMls)->trigger(); },
+         [&] { return mls() != nullptr; }},
+        {"transfer-function window with a curve",
+         [&] {
+             if (openTransfer() && !transfer()->Data().MainShown) transfer()->LoadFile(kCurve);
+         },
+         [&] { return transfer() && transfer()->Data().MainShown; }},
+        {"feedback finder", [&] { w->ModeAction(kModeFeedback)->trigger(); },
+         [&] {
+             return w->CurrentWindow() == kModeFeedback &&
+                    w->LeftArea()->findChild<TFBFDISP*>() != nullptr;
+         }},
+    };
+    for (int mode = 1; mode <= 8; ++mode)
+        states.push_back(
+            {"live analyser in mode " + std::to_string(mode), [&, mode] { analyserInMode(mode); },
+             [&, mode] { return analyser() && LiveAnalyserMode(analyser()) == mode; }});
+    for (const WalkState& s : states) {
+        walk->State(s.name);
+        ASSERT_TRUE(ensure(s)) << s.name;
+        walkToolbars(s, [&](TTBToolbar& t) { return !mainToolbar(t); });
+    }
+    for (const std::string& fault : walk->MenuFaults())
+        ADD_FAILURE() << fault;
+}
+
+// The dialogs and tool windows of the modes and of the main window, each opened as its owner
+// opens it (or, where its owner only hands it values, made with them), and walked: its toolbars,
+// the popups of its widgets and every key.
+TEST_F(CommandWalkTest, DialogsAndToolWindows) {
+    start("dialogs and tool windows");
+    using Maker = std::function<QWidget*()>;
+    // Windows made here are owned here; those of the program's windows belong to them.
+    std::vector<std::unique_ptr<QWidget>> made;
+    const auto own = [&](QWidget* window) {
+        made.emplace_back(window);
+        return window;
+    };
+    const auto withAnalyser = [&](const std::function<QWidget*(TRTA&)>& open) -> QWidget* {
+        if (!analyserInMode(kLiveTransfer) || !liveCurve()) return nullptr;
+        return open(*analyser());
+    };
+    const auto withTransfer = [&](const std::function<QWidget*(TFFTDISPLAY&)>& open) -> QWidget* {
+        if (!openTransfer()) return nullptr;
+        if (!transfer()->Data().MainShown) transfer()->LoadFile(kCurve);
+        return open(*transfer());
+    };
+    const std::map<std::string, Maker> makers = {
+        {"TsetLiveDelay",
+         [&] {
+             return withAnalyser([](TRTA& r) -> QWidget* {
+                 r.OpenLiveDelayDialog();
+                 return r.findChild<TsetLiveDelay*>();
+             });
+         }},
+        {"TDelayVorschlag",
+         [&] {
+             // The suggestions of a search on the live curve, as its command asks for them.
+             // Against quick trace 1, latched from the live curve (its name confirmed).
+             return withAnalyser([&](TRTA& r) -> QWidget* {
+                 const auto latched = [&] {
+                     TMemTrace* t = r.Traces().MemTrace(1);
+                     return t && t->GetState() != 0;
+                 };
+                 if (!latched()) confirmingNames([&] { test::ShiftDigitClick(r.malen, 1); });
+                 if (!r.SuggestionWindow() && latched()) {
+                     r.StartDelaySuggestion(*r.Traces().MemTrace(1));
+                     waitFor([&] { return r.SuggestionWindow() != nullptr; }, 60000);
+                 }
+                 return r.SuggestionWindow();
+             });
+         }},
+        {"TRTADelay",
+         [&] {
+             return withAnalyser([&](TRTA& r) -> QWidget* {
+                 return own(new TRTADelay(&r, 48000.0, 0, mainFile().string(),
+                                          [&r](int n) { return r.SchemeColour(n); }));
+             });
+         }},
+        {"TAThresSelect",
+         [&] {
+             return withAnalyser([](TRTA& r) -> QWidget* {
+                 r.RTAFrame->PAmpThresClick(r.RTAFrame->mapToGlobal(QPoint(10, 10)));
+                 return r.RTAFrame->Picker();
+             });
+         }},
+        {"TPEQSet",
+         [&] {
+             return withTransfer([](TFFTDISPLAY& d) -> QWidget* {
+                 if (!PEQSet() || !PEQSet()->isVisible()) d.aPEQ->Click();
+                 return PEQSet();
+             });
+         }},
+        {"TXCurveSet",
+         [&] {
+             return withTransfer([](TFFTDISPLAY& d) -> QWidget* {
+                 ShowXCurveSet(&d);
+                 return XCurveSet();
+             });
+         }},
+        {"TfDMatrix", [&] { return own(new TfDMatrix(w.get())); }},
+        {"TTATSet", [&] { return own(new TTATSet(TATSettings{}, w.get())); }},
+        {"TAutoCross", [&] { return own(new TAutoCross(w.get())); }},
+        {"TTracesetup", [&] { return own(new TTracesetup(w.get())); }},
+        {"TStateInfoDisplay", [&] { return own(new TStateInfoDisplay(w.get())); }},
+        {"TDravZORload", [&] { return own(new TDravZORload(w.get())); }},
+        {"TProjektFileSelect", [&] { return own(new TProjektFileSelect(w.get())); }},
+        {"TMatrixQT", [&] { return own(new TMatrixQT(w->Pro(), w.get())); }},
+        {"THWInfo", [&] { return own(new THWInfo(false, w.get())); }},
+        {"TVUSetup", [&] { return own(new TVUSetup(VUSettings{}, w.get())); }},
+        {"TSettime", [&] { return own(new TSettime(GlobalSettings().Reg.Timinginfo, w.get())); }},
+        {"TfAbout", [&] { return own(new TfAbout(w.get())); }},
+        {"TsetupEx", [&] { return own(new TsetupEx(w.get())); }},
+        {"TErrorDetails",
+         [&] { return own(new TErrorDetails("Virtual card", mainFile().string(), w.get())); }},
+        {"THelpWindow", [&] { return own(new THelpWindow(w.get())); }},
+        {"TSelectLanguage", [&] { return own(new TSelectLanguage(w.get())); }},
+        {"TfVirtualCard", [&] { return own(new TfVirtualCard(w.get())); }},
+        {"TSetMIR", [&] { return own(new TSetMIR(48000.0, w.get())); }},
+        {"TSetMLSPink", [&] { return own(new TSetMLSPink(48000.0, w.get())); }},
+        {"TsetMlsWhite", [&] { return own(new TsetMlsWhite(48000.0, w.get())); }},
+        {"TfSetSweep", [&] { return own(new TfSetSweep(w.get())); }},
+        {"TDirtyLoad", [&] { return own(new TDirtyLoad(w.get())); }},
+        {"TMakroinfo", [&] { return own(new TMakroinfo(w.get())); }},
+        {"Twindowselect", [&] { return own(new Twindowselect(w.get())); }},
+        {"TfSetLSParam", [&] { return own(new TfSetLSParam(w.get())); }},
+        {"TPrintText", [&] { return own(new TPrintText(w.get())); }},
+        {"TNamenInput", [&] { return own(new TNamenInput(w.get())); }},
+        {"TStringEdit", [&] { return own(new TStringEdit(w.get())); }},
+        {"TMBSilent", [&] { return own(new TMBSilent(w.get())); }},
+        {"TSideToSave", [&] { return own(new TSideToSave(w.get())); }},
+        {"TASIOCrash", [&] { return own(new TASIOCrash(w.get())); }},
+        {"TFSetDirect", [&] { return own(new TFSetDirect(w.get())); }},
+        {"TFSetWave", [&] { return own(new TFSetWave(w.get())); }},
+        {"TTSASS", [&] { return own(new TTSASS(w.get())); }},
+        {"TCrashDialog", [&] { return own(crashDialog<crash::TCrashDialog>()); }},
+        {"TClassicCrashDialog", [&] { return own(crashDialog<crash::TClassicCrashDialog>()); }},
+        {"TReproduceDialog", [&] { return own(new crash::TReproduceDialog(w.get())); }},
+        {"TSendProgressDialog", [&] { return own(new crash::TSendProgressDialog(w.get())); }},
+    };
+    int walked = 0;
+    for (const CoverRow& row : kWindowRows) {
+        if (std::string(row.walk) != kOtherWindows) continue;
+        const auto maker = makers.find(row.what);
+        if (maker == makers.end()) {
+            ADD_FAILURE() << row.what << " has a row here but nothing opens it";
+            continue;
+        }
+        walk->State(row.what);
+        QPointer<QWidget> window;
+        const auto opened = [&] { return window && window->isVisible(); };
+        const WalkState s{row.what,
+                          [&] {
+                              if (!window) window = maker->second();
+                              if (window) {
+                                  window->show();
+                                  window->raise();
+                                  window->activateWindow();
+                              }
+                          },
+                          opened};
+        if (!ensure(s)) {
+            ADD_FAILURE() << row.what << " could not be opened";
+            continue;
+        }
+        ++walked;
+        std::vector<QPointer<QWidget>> keep{w.get(), window};
+        if (w->TraceManager()) keep.emplace_back(w->TraceManager());
+        walk->KeepWindows(keep);
+        walkOpenWindow(s, window);
+        if (window) window->close();
+        made.clear();
+        walk->KeepWindows({w.get()});
+    }
+    EXPECT_GT(walked, 0);
     for (const std::string& fault : walk->MenuFaults())
         ADD_FAILURE() << fault;
 }

@@ -1,9 +1,12 @@
 #include "core/error_log.h"
+#include "core/isolated_user.h"
+#include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/ui/error_details.h"
 #include "core/ui/help_window.h"
 #include "core/ui/qt_message_box.h"
 #include "platform/ini.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace quorvel {
 namespace {
@@ -81,6 +85,40 @@ TEST(HelpWindow, F1OnAControlOpensThePageOfItsContext) {
     // The pop-up position: low and high 16 bits, sign-extended.
     hook.HelpHook(kHelpSetPopupPos, static_cast<long>(0xFFFF0010u));
     EXPECT_EQ(hook.PopupPosition(), (std::pair<int, int>{16, -1}));
+}
+
+// "Open in browser" on a desktop without a program that opens web pages: the click says so in
+// the warning box of a viewer that cannot be started, rather than ending in nothing.
+TEST(HelpWindow, OpenInBrowserWithoutALauncherSaysSo) {
+    test::TempDir dir;
+    fs::create_directories(dir / "help" / "en");
+    fs::create_directories(dir / "bin");
+    test::writeFile(dir / "help" / "contexts.txt", "1\tindex.html\n");
+    test::writeFile(dir / "help" / "en" / "index.html", "<h2>Contents</h2>");
+    const auto where = FindHelp(dir.path().string(), false);
+    ASSERT_TRUE(where.has_value());
+    THookHelpSystem hook(*where, [] { return 1; });
+    ASSERT_EQ(hook.HHHelpContext(1), kHelpShown);
+    // No browser named, none on the search path, no desktop that brings its own.
+    const test::ScopedEnv path("PATH", (dir / "bin").string());
+    const test::ScopedEnv browser("BROWSER", nullptr);
+    const test::ScopedEnv defaultBrowser("DEFAULT_BROWSER", nullptr);
+    const test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", nullptr);
+    const test::ScopedEnv session("DESKTOP_SESSION", nullptr);
+    const test::ScopedEnv kde("KDE_FULL_SESSION", nullptr);
+    const test::ScopedEnv gnome("GNOME_DESKTOP_SESSION_ID", nullptr);
+    // The program's English texts: the box says what the user reads.
+    ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf"), 0);
+    const std::shared_ptr<void> texts(nullptr, [](void*) { ClearLanguageTexts(); });
+    test::RecordedBoxes boxes;
+    QTest::mouseClick(hook.Window()->bBrowser, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(boxes.boxes[0].text, "The help viewer could not be started.");
+    // A launcher that opens the page: no box.
+    hook.Window()->openExternal = [](const QUrl&) { return true; };
+    QTest::mouseClick(hook.Window()->bBrowser, Qt::LeftButton);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 class ErrorDetailsWindow : public ::testing::Test {

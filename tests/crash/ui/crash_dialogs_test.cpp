@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +28,8 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
@@ -201,6 +204,83 @@ TEST(CrashDialog, CompactViewThenEachPageOfTheDetails) {
     EXPECT_EQ(dialog.lvModules->topLevelItemCount(), 2);
     EXPECT_EQ(dialog.lvModules->topLevelItem(1)->text(1), "libc.so.6");
     EXPECT_EQ(dialog.lvProcesses->topLevelItem(0)->text(5), "Normal");
+}
+
+// The General, Assembler and CPU pages show the report as their RTF converters colour it, on
+// white: the first line teal and bold, item numbers dark red, labels black, values dark blue;
+// addresses dark red, instructions dark green, comments grey; the CPU titles dark grey and bold,
+// register and stack values dark blue, the memory's characters dark red, the memory column
+// after a tab.
+TEST(CrashDialog, ThePagesShowTheReportInItsColours) {
+    const std::string cpu =
+        "CPU Registers:\r\n"
+        "---------------------------------------------------------------------\r\n"
+        "RAX: 0000000000000000   RBX: 00000000000000B1   RCX: 0000000000000003\r\n"
+        "RDX: 0000000000000004   RSI: 0000000000000005   RDI: 0000000000000006\r\n"
+        "RBP: 00007FFD00001000   RSP: 00007FFD00000F00   RIP: 0000000000401000\r\n"
+        "R8:  0000000000000008   R9:  0000000000000009   R10: 000000000000000A\r\n"
+        "R11: 000000000000000B   R12: 000000000000000C   R13: 000000000000000D\r\n"
+        "R14: 000000000000000E   R15: 000000000000000F   EFL: 0000000000010246\r\n"
+        "\r\n"
+        "Stack:                               Memory Dump:\r\n"
+        "----------------------------------   "
+        "-----------------------------------------------------------------------------------\r\n"
+        "00007FFD00000F00: 00000000004010C7   0000000000401000: "
+        "8B 43 08 C3 00 00 00 00 00 00 00 00 00 00 00 00  .C..............\r\n";
+    std::string tables = kTables;
+    tables = tables.substr(0, tables.find("CPU Registers:")) + cpu;
+    TCrashDialog dialog;
+    dialog.Prepare(kMessage, SampleReport(tables.c_str()), Settings());
+    dialog.show();
+    QTest::mouseClick(dialog.btDetails, Qt::LeftButton);
+    ASSERT_TRUE(dialog.tcPages->isVisible());
+
+    const QColor teal(0, 100, 100), black(0, 0, 0), darkGrey(40, 40, 40), darkBlue(0, 0, 160),
+        darkRed(160, 0, 0), grey(80, 80, 80), darkGreen(0, 100, 0);
+    struct Row {
+        QPlainTextEdit* page;
+        const char* text; // the first place of it on the page
+        QColor colour;
+        bool bold;
+    };
+    const Row rows[] = {
+        {dialog.edGeneral, "ZidezoVer", teal, true},
+        {dialog.edGeneral, "2.7", darkRed, false},
+        {dialog.edGeneral, " ID", black, false},
+        {dialog.edGeneral, "5E1A", darkBlue, false},
+        {dialog.edAssembler, "00401000", darkRed, false},
+        {dialog.edAssembler, "mov eax", darkGreen, false},
+        {dialog.edAssembler, "; <-- EXCEPTION", grey, false},
+        {dialog.edCPU, "CPU Registers:", darkGrey, true},
+        {dialog.edCPU, "RBX:", black, false},
+        {dialog.edCPU, "00000000000000B1", darkBlue, false},
+        {dialog.edCPU, "Memory Dump:", darkGrey, true},
+        {dialog.edCPU, "00000000004010C7", darkBlue, false},
+        {dialog.edCPU, "8B 43 08", darkBlue, false},
+        {dialog.edCPU, ".C......", darkRed, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        const QString shown = r.page->toPlainText();
+        const int at = shown.indexOf(QString::fromUtf8(r.text));
+        ASSERT_GE(at, 0) << shown.toStdString();
+        // Every character of the text as the row says.
+        for (int i = 0; i < static_cast<int>(std::strlen(r.text)); ++i) {
+            QTextCursor c(r.page->document());
+            c.setPosition(at + i + 1);
+            const QTextCharFormat f = c.charFormat();
+            EXPECT_EQ(f.foreground().color(), r.colour) << "character " << i;
+            EXPECT_EQ(f.fontWeight() >= QFont::Bold, r.bold) << "character " << i;
+        }
+    }
+    // On white; the stack's and the memory's columns are a tab apart.
+    for (QPlainTextEdit* page : {dialog.edGeneral, dialog.edAssembler, dialog.edCPU})
+        EXPECT_EQ(page->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_TRUE(dialog.edCPU->toPlainText().contains("00000000004010C7\t0000000000401000: 8B"))
+        << dialog.edCPU->toPlainText().toStdString();
+    EXPECT_TRUE(dialog.edCPU->toPlainText().contains("Stack:\tMemory Dump:"));
+    dialog.tcPages->setCurrentWidget(dialog.edCPU);
+    Save(&dialog, "cpu-coloured.png");
 }
 
 // The details view keeps its size and column widths for the next error, in the library's folder

@@ -693,6 +693,29 @@ TEST(LiveAnalyserMemoryTraces, TheCursorReadoutNamesTheStoredCurveItSitsOn) {
     }
 }
 
+// A stored curve named in the header's centre by the transfer mode's cursor is not shown in a band
+// mode: after the switch the centre names the live bars before the band cursor is ever moved.
+TEST(LiveAnalyserMemoryTraces, AfterAModeSwitchTheHeaderNamesTheLiveCurve) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    ShiftDigitClick(a.w.get(), 1);
+    ClickThroughMenu(
+        w, "Cursormode1", [] {}, "QT1");
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectQuickFirst);
+    const std::string stored = a.Trace(1).GetDisplayName(false);
+    ASSERT_TRUE(PumpUntil([&] { return w.InfoHeader()->CentreText() == stored; }, 60s));
+    // The 1/10-octave bars, from the mode bar.
+    a.Item("rta10").Click();
+    ASSERT_EQ(LiveAnalyserMode(&w), 3);
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 2; }, 60s));
+    // The live curve (text 476) of the channel the bars show: the measurement channel
+    // (text 861) alone here.
+    ASSERT_EQ(w.Engine().Program().levelChannels & 3, 2);
+    EXPECT_EQ(w.InfoHeader()->CentreText(), LanguageText(476) + " " + LanguageText(861));
+}
+
 TEST(LiveAnalyserMemoryTraces, MarkersToggleAndSetAtTheCursor) {
     Analyser a;
     TRTA& w = *a.w;

@@ -450,8 +450,9 @@ TEST_F(FftDisplayTools, TheCursorLeavesASwitchedOffOverlayForTheFirstCurveShown)
     EXPECT_EQ(d.SelectedTrace(), -1);
 }
 
-// With a stored curve as the cursor's target the title panel names it as the cursor table names
-// each kind of stored curve: a quick trace by its name, the memory trace by its kind.
+// With a stored curve as the cursor's target the title panel names it once, as the cursor table
+// names each kind of stored curve (a quick trace by its name, the memory trace by its kind), and
+// then gives its values: those of the main curve, which both are copies of.
 TEST_F(FftDisplayTools, TheCursorReadoutNamesTheStoredCurveItSitsOn) {
     TFFTDISPLAY& d = *display;
     const auto repaint = [&] {
@@ -467,18 +468,29 @@ TEST_F(FftDisplayTools, TheCursorReadoutNamesTheStoredCurveItSitsOn) {
     // The cursor put on the plot by the user.
     QTest::mouseClick(d.pbFFT, Qt::LeftButton, Qt::NoModifier,
                       QPoint(d.pbFFT->width() / 2, d.pbFFT->height() / 2));
+    const auto target = [&](std::int32_t code) {
+        for (int i = 0; i < 30 && d.SelectedTrace() != code; ++i)
+            key(Qt::Key_T);
+        ASSERT_EQ(d.SelectedTrace(), code);
+        repaint();
+    };
+    // The main curve's readout: its name, then the values at the cursor.
+    target(0);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string mainName = LanguageText(476) + ": ";
+    const std::string main = d.pTop->text().toStdString();
+    ASSERT_EQ(main.rfind(mainName, 0), 0u) << main;
+    const std::string values = main.substr(mainName.size());
+    ASSERT_FALSE(values.empty());
     const struct {
         std::int32_t target;
         std::string name;
     } rows[] = {{20 + 1, d.QuickTrace(2)->GetDisplayName(false)}, {9, LanguageText(477)}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.target);
-        for (int i = 0; i < 30 && d.SelectedTrace() != r.target; ++i)
-            key(Qt::Key_T);
-        ASSERT_EQ(d.SelectedTrace(), r.target);
-        repaint();
-        const std::string shown = d.pTop->text().toStdString();
-        EXPECT_EQ(shown.rfind(r.name + ": ", 0), 0u) << shown;
+        target(r.target);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(d.pTop->text().toStdString(), r.name + ": " + values);
     }
 }
 
