@@ -89,10 +89,12 @@ def is_dialog(window_id):
 
 def stays_open(window_id):
     """A window that may stay open over an Exit: a tool window or a modeless window."""
+    if is_modal(window_id):
+        return False
     kind = window_type(window_id)
     if "_UTILITY" in kind or "_NORMAL" in kind:
         return True
-    return "_DIALOG" in kind and not is_modal(window_id)
+    return "_DIALOG" in kind
 
 
 def title(window_id):
@@ -516,15 +518,22 @@ class Run:
         self.step += 1
         self.note("Exit: the window manager's close of the main window, answered Yes")
         asked = time.time()
-        xdo("windowactivate", "--sync", self.main)
-        press("alt+F4")
         question = None
         deadline = time.monotonic() + PATIENCE
-        while time.monotonic() < deadline and self.program.alive():
-            question = windows(EXIT_QUESTION, self.program.pid)
-            if question:
-                break
-            time.sleep(0.1)
+        while not question and time.monotonic() < deadline and self.program.alive():
+            # What else is open and would keep the question away (a box, a menu) gets Escape.
+            shown = self.look()
+            for window in shown:
+                if window != self.main and not stays_open(window):
+                    xdo("windowactivate", "--sync", window)
+                    press("Escape")
+            xdo("windowactivate", "--sync", self.main)
+            press("alt+F4")
+            for _ in range(50):
+                question = windows(EXIT_QUESTION, self.program.pid)
+                if question or not self.program.alive():
+                    break
+                time.sleep(0.1)
         if question:
             shown = self.look()
             buttons = [c for c in self.controls.shown() if c.role == PUSH_BUTTON

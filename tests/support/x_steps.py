@@ -334,11 +334,13 @@ class Controls:
         except dbus.DBusException:
             return found
         seen = 0
+        deadline = time.monotonic() + 4 * timeout
 
         def walk(name, path, in_menu_bar, depth, window):
             nonlocal seen
             seen += 1
-            if seen > limit or depth > 40:
+            # A program that does not answer (it hangs, the run's checks say so) ends the walk.
+            if seen > limit or depth > 40 or time.monotonic() > deadline:
                 return
             node = bus.get_object(name, path, introspect=False)
             try:
