@@ -60,6 +60,8 @@ PATIENCE = 120
 # Two clicks of a hurried double click, as a user's mouse sends them.
 DOUBLE_CLICK_MS = 60
 PUSH_BUTTON = 43
+# Push and toggle buttons, menu items, check boxes and radio buttons.
+COMMAND_ROLES = {PUSH_BUTTON, 62, 35, 7, 44}
 # The controls that start and stop a run (the program's own captions in English and German).
 START_STOP = re.compile(r"\b(Start|Stop|Stopp)\b")
 
@@ -337,9 +339,11 @@ class Run:
             self.check_double_start(shown, control, before)
 
     def enabled_beside(self, shown, control, controls):
+        """The commands enabled in the control's window (not labels, boxes and spinners: their
+        names are the values they show)."""
         window = self.window_of(shown, control)
-        return {(c.role, c.name) for c in controls
-                if c.enabled and self.window_of(shown, c) == window}
+        return {(c.role, c.name) for c in controls if c.role in COMMAND_ROLES
+                and c.enabled and self.window_of(shown, c) == window}
 
     def check_double_start(self, shown, control, before):
         """A double click on a start counts as one click: once the run it started is over, what
