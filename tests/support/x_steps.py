@@ -264,3 +264,161 @@ def screen_part(x, y, width, height):
     """The pixels of a part of the screen, as bytes to compare."""
     return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
                            "rgb:-"], capture_output=True).stdout
+
+
+# ---- the program's controls as its accessibility interface shows them ---------------------
+
+# The interface's object roles (their numbers on the accessibility bus) a user can click.
+CLICKABLE_ROLES = {
+    7: "check box", 8: "check menu item", 11: "combo box", 29: "label", 33: "menu",
+    35: "menu item", 37: "page tab", 43: "push button", 44: "radio button",
+    45: "radio menu item", 51: "slider", 52: "spin button", 62: "toggle button",
+    32: "list item", 56: "table cell",
+}
+MENU_BAR_ROLE = 34
+STATE_SHOWING, STATE_ENABLED, STATE_CHECKED, STATE_DEFAULT = 25, 8, 4, 39
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Control:
+    """One control on the screen: its role, name, place (x, y, width, height), whether it is
+    checked, enabled or a box's default button, and whether it lies in a menu bar."""
+
+    def __init__(self, role, name, place, state, in_menu_bar, window):
+        self.role, self.name, self.place, self.in_menu_bar = role, name, place, in_menu_bar
+        # The place of the window the control lies in, as the program has it.
+        self.window = window
+        bits = int(state[0]) | int(state[1]) << 32
+        self.checked = bool(bits & 1 << STATE_CHECKED)
+        self.enabled = bool(bits & 1 << STATE_ENABLED)
+        self.default = bool(bits & 1 << STATE_DEFAULT)
+
+    def centre(self):
+        x, y, w, h = self.place
+        return x + w // 2, y + h // 2
+
+    def inside(self, place):
+        x, y = self.centre()
+        px, py, pw, ph = place
+        return px <= x < px + pw and py <= y < py + ph
+
+    def __repr__(self):
+        return f"{CLICKABLE_ROLES.get(self.role, self.role)} \"{self.name}\" at {self.place}"
+
+
+class Controls:
+    """The program's controls as a screen reader sees them: a private desktop bus with the
+    accessibility bus launcher on it, which the program joins (through the environment
+    `environment()` gives), and a walk of the program's objects on the accessibility bus that
+    lists what is shown and can be clicked. Nothing of the program's own code is asked."""
+
+    LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+    def __init__(self, work, prefix=(), env=None):
+        import dbus  # missing: scripts/install-deps installs python3-dbus
+        socket = os.path.join(work, "desktop-bus")
+        config = os.path.join(work, "desktop-bus.conf")
+        with open(config, "w") as out:
+            out.write(BUS_CONFIG.format(socket=socket))
+        os.chmod(config, 0o644)
+        self.processes = [subprocess.Popen([*prefix, "dbus-daemon", "--nofork", "--nopidfile",
+                                            "--config-file", config],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+        wait_for("the desktop bus", lambda: os.path.exists(socket), 20)
+        self.address = "unix:path=" + socket
+        launcher_env = dict(env or os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.processes.append(subprocess.Popen(
+            [*prefix, self.LAUNCHER, "--launch-immediately", "--a11y=1"], env=launcher_env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.desktop = dbus.bus.BusConnection(self.address)
+        wait_for("the accessibility bus",
+                 lambda: "org.a11y.Bus" in self.desktop.list_names(), 20)
+        self.bus = None
+
+    def environment(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+    def connect(self):
+        import dbus
+        if self.bus is None:
+            launcher = self.desktop.get_object("org.a11y.Bus", "/org/a11y/bus", introspect=False)
+            self.bus = dbus.bus.BusConnection(str(launcher.GetAddress(dbus_interface="org.a11y.Bus")))
+        return self.bus
+
+    def shown(self, limit=4000, timeout=2.0):
+        """The controls shown now, in the order of the program's object tree; [] when the
+        program does not answer."""
+        import dbus
+        accessible = "org.a11y.atspi.Accessible"
+        found = []
+        try:
+            bus = self.connect()
+            # The registry lists the programs again; this connection is the walk's own.
+            skip = {bus.get_unique_name()}
+            if bus.name_has_owner("org.a11y.atspi.Registry"):
+                skip.add(bus.get_name_owner("org.a11y.atspi.Registry"))
+            names = [n for n in bus.list_names() if n.startswith(":") and n not in skip]
+        except dbus.DBusException:
+            return found
+        seen = 0
+        deadline = time.monotonic() + 4 * timeout
+
+        def walk(name, path, in_menu_bar, depth, window):
+            nonlocal seen
+            seen += 1
+            # A program that does not answer (it hangs, the run's checks say so) ends the walk.
+            if seen > limit or depth > 40 or time.monotonic() > deadline:
+                return
+            node = bus.get_object(name, path, introspect=False)
+            try:
+                state = node.GetState(dbus_interface=accessible, timeout=timeout)
+                role = int(node.GetRole(dbus_interface=accessible, timeout=timeout))
+                if depth > 1 and not state[0] & (1 << STATE_SHOWING):
+                    return
+                children = node.GetChildren(dbus_interface=accessible, timeout=timeout)
+                # Disabled ones too: a window a modal box blocks shows its controls so.
+                clickable = role in CLICKABLE_ROLES
+                if clickable or depth == 1:
+                    place = tuple(int(v) for v in node.GetExtents(
+                        dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component",
+                        timeout=timeout))
+                    if depth == 1:
+                        window = place
+                if clickable:
+                    if place[2] > 2 and place[3] > 2 and place[0] > -1000:
+                        label = str(node.Get(accessible, "Name",
+                                             dbus_interface="org.freedesktop.DBus.Properties",
+                                             timeout=timeout))
+                        found.append(Control(role, label, place, state, in_menu_bar, window))
+            except dbus.DBusException:
+                return
+            for child_name, child_path in children:
+                walk(str(child_name), str(child_path), in_menu_bar or role == MENU_BAR_ROLE,
+                     depth + 1, window)
+
+        for name in names:
+            walk(name, "/org/a11y/atspi/accessible/root", False, 0, None)
+        return found
+
+    def end(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
