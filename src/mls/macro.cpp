@@ -20,10 +20,11 @@ bool fileExists(const std::string& path) {
 
 } // namespace
 
-TZorMakro::TZorMakro(const std::string& folder, std::int32_t sampleRate, std::string programDir)
-    : defaultRate_(sampleRate), programDir_(std::move(programDir)) {
+TZorMakro::TZorMakro(const std::string& folder, std::int32_t sampleRate, std::string correctionDir)
+    : defaultRate_(sampleRate), correctionDir_(std::move(correctionDir)) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) Folder_ = folder;
+    if (correctionDir_.empty()) correctionDir_ = Folder_;
 }
 
 std::string TZorMakro::FileName(std::int32_t n) const {
@@ -114,7 +115,7 @@ void TZorMakro::applyFactory() {
         ini.WriteInteger("MLSPink", "MMode", 10);
         ini.WriteBool("MLSPink", "CorrOn", true);
         ini.WriteString("MLSPink", "CFile",
-                        (std::filesystem::path(programDir_) / "sircc.QLD").string());
+                        (std::filesystem::path(correctionDir_) / "sircc.QLD").string());
         ini.WriteInteger("MLSPink", "CFS", 131072);
         break;
     case 2:

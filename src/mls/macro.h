@@ -18,9 +18,10 @@ inline constexpr std::int32_t kMacroCount = 12;
 class TZorMakro {
 public:
     // The folder is kept only when it exists. `sampleRate` is the default of the file's rate,
-    // `programDir` the folder of the factory correction file.
+    // `correctionDir` the folder of the factory correction file (empty: the macros' folder,
+    // where the program keeps its data).
     explicit TZorMakro(const std::string& folder, std::int32_t sampleRate = 48000,
-                       std::string programDir = {});
+                       std::string correctionDir = {});
 
     // Loads macro n (1..12); false, with nothing changed, outside that range, and false when the
     // file cannot be read or holds an FFT size code outside 0..255.
@@ -97,7 +98,7 @@ private:
     std::int32_t PComp_ = 0;
     std::string Kurzname_;
     std::int32_t defaultRate_;
-    std::string programDir_;
+    std::string correctionDir_;
 };
 
 } // namespace quorvel

@@ -97,8 +97,8 @@ TMlsBuffers& TMlsMeasurement::SharedBuffers() {
     return buffers;
 }
 
-void TMlsMeasurement::post(platform::WParam code) const {
-    platform::PostMessage(window_, platform::WM_VIEWCMD, code, 0);
+void TMlsMeasurement::post(platform::WParam code, platform::LParam arg) const {
+    platform::PostMessage(window_, platform::WM_VIEWCMD, code, arg);
 }
 
 void TMlsMeasurement::status(std::int32_t panel, const std::string& text) const {
@@ -596,7 +596,7 @@ void TMlsMeasurement::deliverResult(Worker& self, std::int32_t periods) {
     }
     delivered_.fetch_add(1);
     if (self.Terminated()) return;
-    post(kMlsUpdateDisplays);
+    post(kMlsUpdateDisplays, periods);
     if (!self.Terminated()) post(kMlsRequestPaint);
     // Only a macro's result goes on to the transfer-function window, not a period on the way.
     if (periods == 0 && signal_.MacroRunning && !self.Terminated()) post(kMlsHandOver);

@@ -42,6 +42,8 @@ inline constexpr platform::WParam kMlsHandOver = 10;
 inline constexpr platform::WParam kMlsRepaintMain = 11;
 inline constexpr platform::WParam kMlsStartAgain = 12;
 inline constexpr platform::WParam kMlsRequestPaint = 13;
+// The response in IRBuffer is new; its argument is 0 for a measurement's result, else the
+// number of periods whose mean the intermediate display shows.
 inline constexpr platform::WParam kMlsUpdateDisplays = 14;
 inline constexpr platform::WParam kMlsRepaintOverview = 15;
 inline constexpr platform::WParam kMlsEndThread = 16;
@@ -169,7 +171,7 @@ private:
     // Hands the sum to IRBuffer: the measurement's result (periods 0), or the mean of the
     // `periods` summed so far for the intermediate display.
     void deliverResult(Worker& self, std::int32_t periods = 0);
-    void post(platform::WParam code) const;
+    void post(platform::WParam code, platform::LParam arg = 0) const;
     void status(std::int32_t panel, const std::string& text) const;
     void trackCandidate(std::int32_t p);
     std::int32_t captureCount() const;

@@ -100,13 +100,10 @@ void Ttrace::enableButtons() {
 
 bool Ttrace::Load(const std::string& fileName) {
     platform::CriticalSectionGuard guard(lock_);
-    info_.FilePath.Set(fileName);
+    // A file the slot cannot take is refused: the slot keeps the curve it held.
     ClearLoadRefusal();
-    ReadFile();
-    info_.FilePath.Set(fileName);
-    enableButtons();
-    info_.Shown = 0;
-    if (status_ <= 0) {
+    SlotCurve curve;
+    if (!readCurve(fileName, curve)) {
         // A file no reader took up is of a kind slots do not hold, or no measurement file.
         if (LastLoadRefusal().empty())
             NoteLoadRefusal(FindModeEX(fileName) == kFileUnknown ? "damaged"
@@ -118,12 +115,14 @@ bool Ttrace::Load(const std::string& fileName) {
                          "Info", MessageIcon::Warning);
         return false;
     }
-    LabelCaption = DisplayName();
+    takeCurve(std::move(curve), fileName);
+    enableButtons();
+    info_.Shown = 0;
     LabelHint = fileName;
     return true;
 }
 
-bool Ttrace::readGridCurve(const std::string& path) {
+bool Ttrace::readGridCurve(const std::string& path, SlotCurve& curve) const {
     TMessInfo header;
     std::vector<TTracePoint> points;
     std::string why;
@@ -132,10 +131,10 @@ bool Ttrace::readGridCurve(const std::string& path) {
                     (why.empty() ? "not a grid curve" : why));
         return false;
     }
-    return takeGridCurve(header, points);
+    return gridCurve(header, points, curve);
 }
 
-bool Ttrace::readSpectrum(const std::string& path) {
+bool Ttrace::readSpectrum(const std::string& path, SlotCurve& curve) const {
     // A linear spectrum, as the transfer-function window saves it, is compared on the grid.
     TMemTrace spectrum(slot_);
     if (spectrum.LoadFromFile(path) != 0 || spectrum.GetInfo().DataType != kDataSpectrum) {
@@ -147,90 +146,95 @@ bool Ttrace::readSpectrum(const std::string& path) {
     TMessInfo header = spectrum.GetInfo();
     header.DataType = kDataSmoothed;
     header.Count = static_cast<std::int32_t>(grid.size());
-    return takeGridCurve(header, std::vector<TTracePoint>(grid.begin(), grid.end()));
+    return gridCurve(header, std::vector<TTracePoint>(grid.begin(), grid.end()), curve);
 }
 
-bool Ttrace::takeGridCurve(const TMessInfo& header, const std::vector<TTracePoint>& points) {
-    info_ = header;
-    grid_.fill({});
+bool Ttrace::gridCurve(const TMessInfo& header, const std::vector<TTracePoint>& points,
+                       SlotCurve& curve) {
+    curve.info = header;
+    curve.grid.fill({});
     // The grid holds 310 points: 309 below fs/2 and the closing one. A file with more points
     // below fs/2 keeps its first 309 and its closing point.
-    const double fs = info_.SampleRate;
+    const double fs = header.SampleRate;
     const std::size_t n = std::min(points.size(), kTraceGridPoints);
-    std::copy_n(points.begin(), n, grid_.begin());
-    if (points.size() > kTraceGridPoints) grid_.back() = points.back();
-    double sum = 0.0;
+    std::copy_n(points.begin(), n, curve.grid.begin());
+    if (points.size() > kTraceGridPoints) curve.grid.back() = points.back();
     // Summed in extended precision, so that the sum's rounding does not show in the average.
     long double longSum = 0.0L;
     int count = 0;
-    for (const TTracePoint& p : grid_) {
+    for (const TTracePoint& p : curve.grid) {
         if (!(p.freq < fs / 2)) break;
-        if (p.freq > info_.LowerFrequencyLimit && p.mag > 0) {
+        if (p.freq > header.LowerFrequencyLimit && p.mag > 0) {
             longSum += p.mag;
             ++count;
         }
     }
-    sum = static_cast<double>(longSum);
     if (count == 0) return false;
-    averageLevel_ = sum / count;
-    if (info_.RefLevel == 0.0) info_.RefLevel = averageLevel_;
-    if (info_.ZeroRef == 0.0) info_.ZeroRef = info_.Calibrated != 0 ? 1.0 : info_.RefLevel;
-    if (HeaderGewicht(info_) == 0) HeaderSetGewicht(info_, 3);
+    TMessInfo& info = curve.info;
+    curve.averageLevel = static_cast<double>(longSum) / count;
+    if (info.RefLevel == 0.0) info.RefLevel = curve.averageLevel;
+    if (info.ZeroRef == 0.0) info.ZeroRef = info.Calibrated != 0 ? 1.0 : info.RefLevel;
+    if (HeaderGewicht(info) == 0) HeaderSetGewicht(info, 3);
     return true;
 }
 
-bool Ttrace::readBandList(const std::string& path) {
-    TMessInfo header;
+bool Ttrace::readBandList(const std::string& path, SlotCurve& curve) const {
     std::vector<TTransferPoint> list(kTraceGridPoints);
     std::string why;
-    if (!ReadBandListFile(path, header, list, static_cast<int>(kTraceGridPoints) - 1, why)) {
+    if (!ReadBandListFile(path, curve.info, list, static_cast<int>(kTraceGridPoints) - 1, why)) {
         ReportError("Trace " + std::to_string(slot_) + " load: " + path + ", " + why);
         return false;
     }
-    info_ = header;
-    bands_ = std::move(list);
-    averageLevel_ = 1.0;
-    if (HeaderGewicht(info_) == 0) HeaderSetGewicht(info_, 3);
+    curve.bands = std::move(list);
+    curve.averageLevel = 1.0;
+    if (HeaderGewicht(curve.info) == 0) HeaderSetGewicht(curve.info, 3);
     return true;
 }
 
-void Ttrace::ReadFile() {
-    platform::CriticalSectionGuard guard(lock_);
-    status_ = kSlotEmpty;
-    const std::string path = info_.FilePath.Get();
-    bool ok = false;
+bool Ttrace::readCurve(const std::string& path, SlotCurve& curve) const {
     try {
         switch (FindModeEX(path)) {
         case kFileSmoothed:
         case kFileOldSmoothed:
         case kFileOldHeaderSmoothed:
-            bands_.clear();
-            ok = readGridCurve(path);
-            break;
+            return readGridCurve(path, curve);
         case kFileBandList:
-            ok = readBandList(path);
-            break;
+            return readBandList(path, curve);
         case kFileSpectrum:
-            bands_.clear();
-            ok = readSpectrum(path);
-            break;
+            return readSpectrum(path, curve);
         default:
-            break;
+            return false;
         }
     } catch (...) {
         ReportError("Trace " + std::to_string(slot_) + " load: " + path);
-        ok = false;
+        return false;
     }
-    if (ok) {
-        status_ = info_.SampleRate == currentRate_ ? kSlotLoaded : kSlotOtherRate;
-        info_.FilePath.Set(path);
-        LabelCaption = DisplayName();
-    } else {
-        status_ = kSlotEmpty;
-        info_.DataType = kDataEmpty;
-        info_.Shown = 0;
-        LabelCaption = LanguageText(kTextEmptySlot);
+}
+
+void Ttrace::takeCurve(SlotCurve curve, const std::string& path) {
+    info_ = curve.info;
+    info_.FilePath.Set(path);
+    grid_ = curve.grid;
+    bands_ = std::move(curve.bands);
+    averageLevel_ = curve.averageLevel;
+    status_ = info_.SampleRate == currentRate_ ? kSlotLoaded : kSlotOtherRate;
+    LabelCaption = DisplayName();
+    analyserLow_ = analyserHigh_ = analyserPeak_ = -1.0;
+    analyserText_ = "---";
+}
+
+void Ttrace::ReadFile() {
+    platform::CriticalSectionGuard guard(lock_);
+    const std::string path = info_.FilePath.Get();
+    SlotCurve curve;
+    if (readCurve(path, curve)) {
+        takeCurve(std::move(curve), path);
+        return;
     }
+    status_ = kSlotEmpty;
+    info_.DataType = kDataEmpty;
+    info_.Shown = 0;
+    LabelCaption = LanguageText(kTextEmptySlot);
     analyserLow_ = analyserHigh_ = analyserPeak_ = -1.0;
     analyserText_ = "---";
 }

@@ -80,9 +80,10 @@ public:
     Ttrace(const Ttrace&) = delete;
     Ttrace& operator=(const Ttrace&) = delete;
 
-    // Loads a file; a failure shows text 4210 ("Load error:") with the file name. True when loaded.
+    // Loads a file; a failure shows text 4210 ("Load error:") with the file name and leaves the
+    // slot as it was. True when loaded.
     bool Load(const std::string& fileName);
-    // Reads the file the header names (status 0 when it cannot be read).
+    // Reads the file the header names (the slot is empty when it cannot be read).
     void ReadFile();
     void Clear();
 
@@ -165,11 +166,21 @@ protected:
     double analysisUpper_ = 0.0;
 
 private:
-    bool readGridCurve(const std::string& path);
-    bool readSpectrum(const std::string& path);
-    // The grid curve of `header` and its points becomes the slot's curve.
-    bool takeGridCurve(const TMessInfo& header, const std::vector<TTracePoint>& points);
-    bool readBandList(const std::string& path);
+    // A curve read from a file, which becomes the slot's only when the whole file was good.
+    struct SlotCurve {
+        TMessInfo info = EmptyMessInfo();
+        SlotGrid grid{};
+        std::vector<TTransferPoint> bands;
+        double averageLevel = 1.0;
+    };
+    bool readCurve(const std::string& path, SlotCurve& curve) const;
+    bool readGridCurve(const std::string& path, SlotCurve& curve) const;
+    bool readSpectrum(const std::string& path, SlotCurve& curve) const;
+    // The grid curve of `header` and its points; false when no point has a level.
+    static bool gridCurve(const TMessInfo& header, const std::vector<TTracePoint>& points,
+                          SlotCurve& curve);
+    bool readBandList(const std::string& path, SlotCurve& curve) const;
+    void takeCurve(SlotCurve curve, const std::string& path);
 };
 
 class TMAINTRACE : public Ttrace {

@@ -84,8 +84,8 @@ TMakroinfo* TMLS::MacroInfo() const {
 
 TZorMakro& TMLS::Macro() {
     if (!macro_)
-        macro_ = std::make_unique<TZorMakro>(platform::ExtractFileDir(settingsFile_), sampleRate_,
-                                             platform::ProgramFolder());
+        // The macros and their factory correction file lie with the program's data.
+        macro_ = std::make_unique<TZorMakro>(platform::ExtractFileDir(settingsFile_), sampleRate_);
     return *macro_;
 }
 

@@ -648,7 +648,7 @@ void TMLS::refreshShowLatch() {
 }
 
 platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platform::WParam code,
-                                                platform::LParam) {
+                                                platform::LParam arg) {
     if (msg != platform::WM_VIEWCMD) return 0;
     try {
         if (Leaving && code != kMlsStop && code != kMlsFinished && code != kMlsEndThread &&
@@ -678,7 +678,7 @@ platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platfor
             requestPaint();
             break;
         case kMlsUpdateDisplays:
-            updateIRDisplays();
+            updateIRDisplays(arg != 0);
             break;
         case kMlsRepaintOverview:
             pbUnten->update();

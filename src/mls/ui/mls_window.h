@@ -382,6 +382,8 @@ public:
     void StrichClick();
     // The key handler the main window routes keys to; returns the key, 0 when used.
     std::uint16_t HandleKeyDown(std::uint16_t key, int shift);
+    // Whether the item a key stands for (in the window's menu, on its bars) may act now.
+    bool keyAllowed(std::uint16_t key, int mods) const;
     // The tool menu (right click, narrow band); `popupHook` lets tests see it instead.
     void ShowToolMenu(QPoint global);
     std::function<void(QPoint)> toolMenuHook;
@@ -522,8 +524,27 @@ private:
     void measurementFinished();
     void endMeasurementThread();
     void resetModeActions(bool askThreadEnd);
+    // Start (TBStart) and the compact bar's signal item show whether a measurement runs.
+    void showStartChecked(bool on);
+    // Their hints describe the chosen signal; the signal item is named after it.
+    void showStartSignal();
     void stopGeneratorForMeasurement();
-    void updateIRDisplays();
+    // A response in IRBuffer: the run's result, or (`intermediate`) the mean of its periods so
+    // far, which stands in for the response on screen only until the run ends.
+    void updateIRDisplays(bool intermediate);
+    // What the display showed before a run replaced it, kept until the run brings its result:
+    // a run that ends without one (stopped, failed) gives it back, with its header and the
+    // evaluation that goes with it.
+    struct HeldResponse {
+        std::vector<double> samples;
+        TMessInfo shown;    // the display's header: its caption and scale mode
+        TMessInfo measured; // the measurement's header
+        double bandLow = 0.0;
+        double bandHigh = 0.0;
+    };
+    std::optional<HeldResponse> heldResponse_;
+    void holdResponse();
+    void restoreHeldResponse();
     void requestPaint();
     void enableControls(bool enable);
     void enableEvaluation();

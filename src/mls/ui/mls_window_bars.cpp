@@ -181,7 +181,12 @@ void TMLS::buildLiveBar(QVBoxLayout* layout) {
     tbSMU->SetImages(tbSMM->Images());
     tbSMU->SetDisplayMode(nbdmImageAndText);
 
-    LiveMLS = barMenu(items, "LiveMLS", 2101);
+    TTBSubmenuItem* signalMenu = barMenu(items, "LiveMLS", 2101);
+    // Split as Start and the signal choice side by side: the face starts (or stops) the chosen
+    // signal, the arrow chooses one.
+    signalMenu->SetDropdownCombo(true);
+    LiveMLS = signalMenu;
+    LiveMLS->OnClick = [this](TTBCustomItem&) { StartSignal(MeasurementType); };
     std::vector<std::pair<std::int32_t, TTBCustomItem*>> choices;
     for (std::int32_t type :
          {kMeasureWhiteMls, kMeasurePinkMls, kMeasureMir, kMeasureSweep, kMeasureOszi}) {

@@ -38,6 +38,7 @@
 
 #include <array>
 #include <cmath>
+#include <string_view>
 
 namespace quorvel {
 
@@ -71,6 +72,16 @@ bool hiddenForScope(std::uint16_t key, int mods) {
           platform::VK_F(8), platform::VK_F(9)})
         if (key == hidden) return true;
     return false;
+}
+
+// The entry of that name in a menu and its submenus (null for none).
+const TTBCustomItem* findEntry(const TTBCustomItem& menu, std::string_view name) {
+    for (int i = 0; i < menu.Count(); ++i) {
+        const TTBCustomItem* entry = menu.Items(i);
+        if (entry->Name() == name) return entry;
+        if (const TTBCustomItem* found = findEntry(*entry, name)) return found;
+    }
+    return nullptr;
 }
 
 std::string markerCaption(int k, const TTimeMarker& m) {
@@ -775,6 +786,8 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
             return 0;
         }
         if (scope && hiddenForScope(key, mods)) return key;
+        // A key does what its item may do: nothing while the item is greyed out.
+        if (!keyAllowed(key, mods)) return 0;
         const bool digit15 = key >= '1' && key <= '5';
         const bool digit18 = key >= '1' && key <= '8';
         if (mods == platform::kCtrlState) {
@@ -891,6 +904,56 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
         ReportError("MLS Key " + std::to_string(key));
         return 0;
     }
+}
+
+bool TMLS::keyAllowed(std::uint16_t key, int mods) const {
+    // The entry of the window's menu that shows the key; the markers' keys are the tools menu's.
+    const auto entryOf = [&]() -> const char* {
+        if (mods == platform::kAltState) return key >= '1' && key <= '5' ? "smTools" : nullptr;
+        if (mods != 0) return nullptr;
+        switch (key) {
+        case 'C':
+            return "MARKER11";
+        case 'D':
+            return "LatchCursor";
+        case 'F':
+            return "aFull";
+        case 'L':
+            return "Moveleft1";
+        case 'O':
+            return "aSignalSetup";
+        case 'P':
+            return "aSetOnPeak";
+        case 'R':
+            return "MoveRight1";
+        case 'S':
+            return "aSaveNormal";
+        default:
+            break;
+        }
+        if (key == platform::VK_F(2)) return "LoadMain";
+        if (key == platform::VK_F(5)) return "AssignToLatch";
+        if (key == platform::VK_F(6)) return "HideSecondIR";
+        if (key == platform::VK_F(9)) return "aSignalSetup";
+        return nullptr;
+    };
+    if (const char* name = entryOf()) {
+        // The item, and every menu on the way to it.
+        for (const TTBCustomItem* i = findEntry(MlsMenu->Items(), name); i; i = i->Parent())
+            if (!i->Enabled()) return false;
+        return true;
+    }
+    if (mods == platform::kCtrlState) {
+        if (key == 'S') return aSmoothFFT->isEnabled();
+        if (key == 'W') return Liniendicke->Enabled();
+        return true;
+    }
+    if (mods != 0) return true;
+    if (key == 'M') return aUserMakro->isEnabled();
+    if (key == platform::VK_F(3)) return cbMessModus->isEnabled();
+    if (key == platform::VK_F(7)) return aFFT->isEnabled();
+    if (key == platform::VK_F(8)) return aSmoothFFT->isEnabled();
+    return true;
 }
 
 void TMLS::ShowUserWindowList(bool show) {

@@ -37,6 +37,11 @@ namespace quorvel {
 
 namespace {
 
+// "The measurement could not be saved."; "No impulse response has been measured yet: nothing
+// was saved."
+constexpr int kTextSaveFailed = 40;
+constexpr int kTextNothingToSave = 5185;
+
 // "text|*.A|text|*.B" as the file dialog's filter list ("text (*.A)").
 QStringList dialogFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
@@ -297,7 +302,7 @@ void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
     int filterIndex = 1;
     // The time files list the program's own ".QLD" beside the older ".QTF".
     const std::string filter = rawOnly ? LanguageText(535) + "|*.WAV"
-                                       : LanguageText(207) + "|*.QTF *.QLD|" + LanguageText(208) +
+                                       : LanguageText(207) + "|*.QTF;*.QLD|" + LanguageText(208) +
                                              "|*.WAV|" + LanguageText(535) + "|*.WAV";
     // The raw loader reads WAVE files only: its dialog lists nothing else, and says so.
     const std::optional<std::string> chosen =
@@ -349,7 +354,9 @@ bool TMLS::DeconvolveRawRecord(std::span<const double> record) {
 }
 
 bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
-    if (!ExportsAllowed() || !IRDisplay_.HasData()) return false;
+    // A save that writes nothing says so.
+    if (!IRDisplay_.HasData()) return showFileText(LanguageText(kTextNothingToSave), fileName);
+    if (!ExportsAllowed()) return showFileRefusal(kTextSaveFailed, 0, fileName);
     bool ok = false;
     try {
         // What is saved is the response on screen: the record the display holds (the
@@ -397,7 +404,7 @@ bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
     } catch (...) {
         ok = false;
     }
-    if (!ok) return showFileRefusal(715, 0, fileName);
+    if (!ok) return showFileRefusal(kTextSaveFailed, 0, fileName);
     if (kind == 4) {
         GlobalSettings().Dateien.LastCalDir = platform::ExtractFileDir(fileName);
     } else {

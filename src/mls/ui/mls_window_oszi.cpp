@@ -105,14 +105,14 @@ void TMLS::OsziExecute() {
         if (!oszi_->Start(sampleRate_, g.Priority.Calculation, g.Messung.LazzyDel)) {
             setStatus(1, "No oscilloscope at the sample rate " + std::to_string(sampleRate_));
             Oszi->setChecked(false);
-            TBStart->SetChecked(false);
+            showStartChecked(false);
             return;
         }
         CurrentMessInfo_.Mode = kMeasureOszi;
         CurrentMessInfo_.DataType = kDataTimeSignal;
         CurrentMessInfo_.Count = oszi_->RecordLength();
         Oszi->setChecked(true);
-        TBStart->SetChecked(true);
+        showStartChecked(true);
         setStatus(6, LanguageText(588));
         Panel6->setText(QString::fromStdString(LanguageText(588)));
         scope_.Invalidate();
@@ -128,7 +128,7 @@ void TMLS::StopOszi() {
     if (oszi_ && !oszi_->Stop(2000)) setStatus(1, "Time Out: End Oszi");
     OsziStopping = false;
     Oszi->setChecked(false);
-    if (!measurementActive_) TBStart->SetChecked(false);
+    if (!measurementActive_) showStartChecked(false);
     Foszi->SetTriggerLamp(kOsziLampOff);
     pBTop32->update();
 }

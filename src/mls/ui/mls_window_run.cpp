@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
 #include "platform/registry.h"
+#include "platform/sync/mutex.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
 #include "toolbars/tb_mru_item.h"
@@ -135,6 +136,10 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
         resetModeActions(false);
         // The header spoke of the signal shown before (the oscilloscope names itself there).
         Panel6->clear();
+        // So does the status bar, after the oscilloscope ran.
+        const QString scope = text(LanguageText(588));
+        if (type != kMeasureOszi && !scope.isEmpty() && StatusPanels[6]->text() == scope)
+            setStatus(6, signalName(type));
         MeasurementType = type;
         GlobalSettings().Messung.Art = type;
         // The compact bar picks it again.
@@ -144,7 +149,7 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
         const int index = cbMessModus->findData(type);
         if (index >= 0) cbMessModus->setCurrentIndex(index);
         if (type == kMeasureOszi) clearOsziBuffers();
-        TBStart->SetHint(signalInfo(type, sampleRate_));
+        showStartSignal();
         ShowAverages();
         // Only the sweep plays a weighted stimulus.
         if (type != kMeasureSweep) StimulusWeightingType().store(0);
@@ -166,6 +171,8 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     if (!fromMacro) activeMacro_ = 0;
     // A plain start takes the user's settings of the signal; a macro brings its own.
     SelectMeasurementType(type);
+    // The response on screen comes back when the run ends without one of its own.
+    holdResponse();
     // A new header; the edge window is the window's, not the measurement's.
     const std::uint8_t shape = CurrentMessInfo_.WindowShape;
     CurrentMessInfo_ = EmptyMessInfo();
@@ -213,6 +220,7 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
         StimulusWeightingType().store(s.STIFilter());
         generator_.PrepareSweep(sweep);
     } else {
+        restoreHeldResponse();
         return;
     }
     // The caption names the correction only when the run applies it.
@@ -231,7 +239,7 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     setStatus(1, LanguageText(361));
     enableControls(false);
     measurementActive_ = true;
-    TBStart->SetChecked(true);
+    showStartChecked(true);
     StartTimer->start();
 }
 
@@ -418,6 +426,7 @@ void TMLS::StopMeasurement() {
             const std::lock_guard lock(reportLock_);
             reports_.clear();
         }
+        restoreHeldResponse();
         hideLevelInfo();
         generator_.GeneratorOff();
         generator_.EnableStartButton(true);
@@ -452,7 +461,8 @@ void TMLS::measurementFinished() {
     measurementActive_ = false;
     progTimer->stop();
     aRepeatIT->setChecked(false);
-    TBStart->SetChecked(false);
+    showStartChecked(false);
+    restoreHeldResponse();
     enableControls(true);
     endMacroRun();
     RestoreStatus();
@@ -513,7 +523,7 @@ void TMLS::endMacroRun() {
         restoreNoMacroState();
         ShowAverages();
         // Start names the user's settings again, not the macro's.
-        TBStart->SetHint(signalInfo(MeasurementType, sampleRate_));
+        showStartSignal();
     }
     activeMacro_ = 0;
     uncheckMacroActions();
@@ -537,10 +547,22 @@ void TMLS::endMeasurementThread() {
 void TMLS::resetModeActions(bool askThreadEnd) {
     uncheckMacroActions();
     if (Oszi->isChecked()) StopOszi();
-    TBStart->SetChecked(measurementActive_);
+    showStartChecked(measurementActive_);
     enableControls(true);
     if (askThreadEnd && run_->Running())
         platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsEndThread, 0);
+}
+
+void TMLS::showStartSignal() {
+    // The compact bar's signal item starts what Start starts and is named after it.
+    for (TTBCustomItem* start : {TBStart, LiveMLS})
+        if (start) start->SetHint(signalInfo(MeasurementType, sampleRate_));
+    if (LiveMLS) LiveMLS->SetCaption(signalName(MeasurementType));
+}
+
+void TMLS::showStartChecked(bool on) {
+    TBStart->SetChecked(on);
+    if (LiveMLS) LiveMLS->SetChecked(on);
 }
 
 void TMLS::stopGeneratorForMeasurement() {
@@ -550,11 +572,16 @@ void TMLS::stopGeneratorForMeasurement() {
     DesignStimulusWeighting(0);
 }
 
-void TMLS::updateIRDisplays() {
+void TMLS::updateIRDisplays(bool intermediate) {
     if (MeasurementType == kMeasureOszi) {
         scope_.Invalidate();
         pBTop32->update();
         return;
+    }
+    if (intermediate) {
+        // The mean of a run that is over is out of date.
+        if (!measurementActive_) return;
+        holdResponse();
     }
     TMessInfo header = CurrentMessInfo_;
     header.DateTime = platform::Now();
@@ -569,7 +596,52 @@ void TMLS::updateIRDisplays() {
         // The time window stays where the user (or a macro) put it, within the response.
         clampBordersToResponse();
     }
+    // The run's result is the response now.
+    if (!intermediate) heldResponse_.reset();
     enableEvaluation();
+}
+
+void TMLS::holdResponse() {
+    if (heldResponse_) return;
+    HeldResponse held;
+    held.samples = IRDisplay_.Samples();
+    held.shown = IRDisplay_.GetHeader();
+    held.measured = CurrentMessInfo_;
+    held.bandLow = IRDisplay_.StimulusBandLow();
+    held.bandHigh = IRDisplay_.StimulusBandHigh();
+    heldResponse_ = std::move(held);
+}
+
+void TMLS::restoreHeldResponse() {
+    if (!heldResponse_) return;
+    const HeldResponse held = std::move(*heldResponse_);
+    heldResponse_.reset();
+    // The edge window is the window's, not the measurement's.
+    const std::uint8_t shape = CurrentMessInfo_.WindowShape;
+    const auto applied = CurrentMessInfo_.EdgeWindowApplied;
+    CurrentMessInfo_ = held.measured;
+    CurrentMessInfo_.WindowShape = shape;
+    CurrentMessInfo_.EdgeWindowApplied = applied;
+    // The evaluations read the response from the buffer, which the run's intermediate display
+    // may have written.
+    std::vector<double>& buffer = TMlsMeasurement::SharedBuffers().IRBuffer;
+    {
+        platform::MutexHold hold(&bufferLock(), 1000);
+        if (hold.held())
+            std::copy_n(held.samples.begin(), std::min(held.samples.size(), buffer.size()),
+                        buffer.begin());
+        else
+            ReportError("TO Restore Response");
+    }
+    if (held.samples.empty()) {
+        IRDisplay_.Reset();
+        IRDisplay_.SetCaption(held.shown.Name.Get());
+    } else {
+        IRDisplay_.SetData(held.samples, held.shown);
+    }
+    IRDisplay_.SetStimulusBand(held.bandLow, held.bandHigh);
+    enableEvaluation();
+    requestPaint();
 }
 
 void TMLS::enableEvaluation() {

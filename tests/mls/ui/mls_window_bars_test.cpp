@@ -46,6 +46,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -546,11 +547,13 @@ TEST_F(MlsBars, AnEmptyRecentListShowsAGreyedLineInItsDropDown) {
 TEST_F(MlsBars, TheCompactBarChoosesSignalsFftSizesAndTheLock) {
     GlobalSettings().Messung.Live = kMeasureWhiteMls;
     open(0);
-    ASSERT_TRUE(chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasureSweep)}));
+    ASSERT_TRUE(
+        chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasureSweep)}, true));
     EXPECT_EQ(window->CurrentMeasurementType(), kMeasureSweep);
     EXPECT_FALSE(window->MeasurementActive());
     EXPECT_EQ(GlobalSettings().Messung.Live, kMeasureSweep);
-    ASSERT_TRUE(chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasureWhiteMls)}));
+    ASSERT_TRUE(
+        chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasureWhiteMls)}, true));
     EXPECT_EQ(window->CurrentMeasurementType(), kMeasureWhiteMls);
 
     ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
@@ -568,11 +571,36 @@ TEST_F(MlsBars, TheCompactBarChoosesSignalsFftSizesAndTheLock) {
     // With "LiveDirect" the chosen signal starts.
     GlobalSettings().Messung.LiveDirect = true;
     rig.startFeeder();
-    ASSERT_TRUE(chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasureWhiteMls)}));
+    ASSERT_TRUE(
+        chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasureWhiteMls)}, true));
     EXPECT_TRUE(window->MeasurementActive());
     window->StopMeasurement();
     EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, kLong));
     rig.stopFeeder();
+}
+
+// In the compact style the signal item is split, as Start beside the signal choice: its arrow
+// chooses the signal, its face starts the chosen signal and stops it again, and the item is named
+// after the signal it starts.
+TEST_F(MlsBars, TheCompactBarsSignalItemStartsTheChosenSignal) {
+    GlobalSettings().Messung.Live = kMeasureWhiteMls;
+    open(0);
+    ASSERT_NE(window->LiveMLS->ItemStyle() & isCombo, 0u); // a split item
+    EXPECT_EQ(window->LiveMLS->Caption(), mls_window_text::signalName(kMeasureWhiteMls));
+    ASSERT_TRUE(
+        chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasurePinkMls)}, true));
+    EXPECT_EQ(window->CurrentMeasurementType(), kMeasurePinkMls);
+    EXPECT_FALSE(window->MeasurementActive());
+    EXPECT_EQ(window->LiveMLS->Caption(), mls_window_text::signalName(kMeasurePinkMls));
+    EXPECT_EQ(window->LiveMLS->Hint(), mlsPink().InfoText(kRate));
+    // The card plays nothing: the run waits for its first period until it is stopped.
+    ASSERT_TRUE(chooseOnToolbar(window->LiveMLS, {}));
+    EXPECT_TRUE(window->MeasurementActive());
+    EXPECT_EQ(window->CurrentMeasurementType(), kMeasurePinkMls);
+    EXPECT_TRUE(window->LiveMLS->Checked());
+    ASSERT_TRUE(chooseOnToolbar(window->LiveMLS, {}));
+    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, kLong));
+    EXPECT_FALSE(window->LiveMLS->Checked());
 }
 
 // The side frame's delay item opens the delay memories at the mouse; the memory chosen keeps
@@ -638,6 +666,55 @@ TEST_F(MlsBars, TheRawAndSecondResponseDialogsSayWhatTheyLoad) {
     EXPECT_TRUE(watch.found);
     EXPECT_EQ(title, LanguageText(2110));
     EXPECT_EQ(status, LanguageText(535));
+}
+
+// After the oscilloscope ran, the signal chosen next is what the status bar's panel 6 names.
+TEST_F(MlsBars, ThePanelThatNamedTheOscilloscopeNamesTheSignalChosenAfterIt) {
+    open(1);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(window->OsziRunning());
+    EXPECT_EQ(window->StatusPanels[6]->text().toStdString(), LanguageText(588));
+    const int index = window->cbMessModus->findData(kMeasureWhiteMls);
+    ASSERT_GE(index, 0);
+    window->cbMessModus->setCurrentIndex(index);
+    emit window->cbMessModus->activated(index);
+    EXPECT_FALSE(window->OsziRunning());
+    EXPECT_EQ(window->StatusPanels[6]->text().toStdString(),
+              mls_window_text::signalName(kMeasureWhiteMls));
+}
+
+// The load dialog (F2) lists under its first entry, all measurement files, every file one of its
+// entries offers: the time files (the older ".QTF" and the program's ".QLD") and the sound files.
+TEST_F(MlsBars, TheLoadDialogsFirstEntryListsTheFilesOfEveryOther) {
+    open(1);
+    InstallTraceUiHooks({});
+    std::vector<std::vector<std::string>> listed;
+    std::vector<std::string> entries;
+    ModalWatch<TDravZORload> watch(
+        [&](TDravZORload& dialog) {
+            dialog.SetFolder(dir.path().string());
+            for (int i = 0; i < dialog.FilterComboBox1->count(); ++i) {
+                dialog.FilterComboBox1->setCurrentIndex(i);
+                entries.push_back(dialog.FilterComboBox1->itemText(i).toStdString());
+                listed.push_back(dialog.ListedFiles());
+            }
+        },
+        kLong);
+    QTest::keyClick(window.get(), Qt::Key_F2);
+    waitFor([&] { return watch.found; }, kLong);
+    RemoveTraceUiHooks();
+    ASSERT_TRUE(watch.found);
+    ASSERT_GE(listed.size(), 3u);
+    EXPECT_EQ(entries[0], LanguageText(779));
+    std::set<std::string> all(listed[0].begin(), listed[0].end());
+    for (std::size_t i = 1; i < listed.size(); ++i)
+        for (const std::string& file : listed[i])
+            EXPECT_TRUE(all.count(file)) << file << " under " << entries[i];
+    for (const char* file : {"mono.wav", "signal.qtf", "good.qld"})
+        EXPECT_TRUE(all.count(file)) << file;
+    EXPECT_EQ(std::set<std::string>(listed[2].begin(), listed[2].end()),
+              (std::set<std::string>{"beyond.qld", "good.qld", "negative.qld", "rate0.qld",
+                                     "rate0.qtf", "signal.qtf", "toolong.qld"}));
 }
 
 // While a measurement runs the signal list is disabled: in each factory colour scheme it then

@@ -1058,6 +1058,76 @@ TEST_F(MlsFiles, TheSKeySavesAnEditedTimeFilePythonReads) {
         ASSERT_EQ(std::stod(lines[static_cast<std::size_t>(i + 1)]), (i % 7) * 0.125) << i;
 }
 
+// A key does what its menu item may do: with nothing measured, S (File, Save, greyed out) asks
+// for no name and writes nothing; while a run goes on, the line width, the border tools and the
+// loads rest with their greyed items. A save that writes nothing is always said: one with no
+// response on screen, and each kind of save that fails (here into a folder that is not there).
+TEST_F(MlsFiles, KeysActOnlyWhereTheirItemsMayAndAFailedSaveIsSaid) {
+    int asked = 0;
+    std::string answer;
+    window->askSaveTimeFile = [&](const std::string&, const std::string&,
+                                  const std::string&) -> std::optional<std::string> {
+        ++asked;
+        return answer;
+    };
+    window->askOpenTimeFile = [&](const std::string&, const std::string&, const std::string&,
+                                  int&) -> std::optional<std::string> {
+        ++asked;
+        return std::nullopt;
+    };
+    TTBCustomItem& menu = window->MlsMenu->Items();
+    ASSERT_NE(findItem(menu, "aSaveNormal"), nullptr);
+    EXPECT_FALSE(findItem(menu, "aSaveNormal")->Enabled());
+    answer = path("nothing.qld");
+    QTest::keyClick(window.get(), Qt::Key_S);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(std::filesystem::exists(answer));
+    EXPECT_TRUE(messages.empty());
+    // Asked to save all the same, the window says that there is nothing to save.
+    EXPECT_FALSE(window->SaveTimeFile(1, answer));
+    EXPECT_EQ(messages, std::vector<std::string>{LanguageText(5185) + "|" + answer});
+
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    for (const char* item : {"aSaveNormal", "aSaveAsWave", "aSaveAsPXD", "aSaveComplex"}) {
+        SCOPED_TRACE(item);
+        messages.clear();
+        answer = path("missing") + "/" + item + ".out";
+        findItem(menu, item)->Click();
+        EXPECT_EQ(messages, std::vector<std::string>{LanguageText(40) + "|" + answer});
+    }
+    asked = 0;
+    messages.clear();
+    answer = path("response.qld");
+    QTest::keyClick(window.get(), Qt::Key_S);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(std::filesystem::exists(answer));
+    EXPECT_TRUE(messages.empty());
+
+    // During a run (the card plays nothing: the run waits for its first period).
+    const int width = GlobalSettings().Anzeige.SWRTAIR;
+    ASSERT_TRUE(clickOnToolbar(window->TBStart));
+    ASSERT_TRUE(window->MeasurementActive());
+    asked = 0;
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_L);
+    QTest::keyClick(window.get(), Qt::Key_F2);
+    QTest::keyClick(window.get(), Qt::Key_F3);
+    EXPECT_EQ(GlobalSettings().Anzeige.SWRTAIR, width);
+    EXPECT_EQ(window->Tool(), TTimeTool::Cursor);
+    EXPECT_EQ(window->CurrentMeasurementType(), kMeasureWhiteMls);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(window->MeasurementActive());
+    ASSERT_TRUE(clickOnToolbar(window->TBStart));
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(30)));
+    // Stopped, the same keys act again.
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_L);
+    QTest::keyClick(window.get(), Qt::Key_F2);
+    EXPECT_NE(GlobalSettings().Anzeige.SWRTAIR, width);
+    EXPECT_EQ(window->Tool(), TTimeTool::MoveLeft);
+    EXPECT_EQ(asked, 1);
+}
+
 // While a measurement runs, what would load another response into the buffer it writes, or move
 // the window over it, is greyed out; saving and the evaluations wait for its first result. All of
 // it comes back when the user stops the run.

@@ -33,6 +33,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -165,6 +166,53 @@ TEST_F(MlsWindow, StartAndStop) {
     EXPECT_FALSE(window->TBStart->Checked());
     EXPECT_TRUE(window->cbMessModus->isEnabled());
     rig.stopFeeder();
+}
+
+// A run that ends without a result of its own leaves the response that was on screen: two clicks
+// on Start as a double click gives them (the second stops the run the first started, here before
+// the card plays a period), also with Repeat on. The display keeps the response and its caption,
+// the window the measurement's header, and what may be evaluated and saved comes back with them.
+TEST_F(MlsWindow, ARunStoppedBeforeItsResultLeavesTheResponseOnScreen) {
+    const auto saveItem = [&](const char* name) -> TTBCustomItem* {
+        for (int i = 0; i < window->SaveMain->Count(); ++i)
+            if (window->SaveMain->Items(i)->Name() == name) return window->SaveMain->Items(i);
+        return nullptr;
+    };
+    const auto evaluations = [&] {
+        std::vector<bool> enabled;
+        for (QAction* action : {window->aFFT, window->aSmoothFFT, window->aSTI, window->aRoom})
+            enabled.push_back(action->isEnabled());
+        for (const char* name : {"aSaveNormal", "aSaveAsWave", "aSaveAsPXD"})
+            enabled.push_back(saveItem(name) && saveItem(name)->Enabled());
+        return enabled;
+    };
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    const TIRDisplay& display = window->MainDisplay();
+    const std::vector<double> samples = display.Samples();
+    const std::string caption = display.GetHeader().Name.Get();
+    const TMessInfo header = window->GetMeasurementInfo();
+    ASSERT_FALSE(caption.empty());
+    ASSERT_EQ(evaluations(), std::vector<bool>(7, true));
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "repeat" : "single");
+        window->aRepeatIT->setChecked(repeat);
+        ASSERT_TRUE(clickOnToolbar(window->TBStart));
+        ASSERT_TRUE(window->MeasurementActive());
+        ASSERT_TRUE(clickOnToolbar(window->TBStart));
+        ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive() && display.HasData(); },
+                            std::chrono::seconds(30)));
+        EXPECT_EQ(display.Samples(), samples);
+        EXPECT_EQ(display.GetHeader().Name.Get(), caption);
+        const TMessInfo now = window->GetMeasurementInfo();
+        EXPECT_EQ(now.Count, header.Count);
+        EXPECT_EQ(now.DataType, header.DataType);
+        EXPECT_EQ(now.Delay, header.Delay);
+        EXPECT_EQ(now.DateTime, header.DateTime);
+        EXPECT_EQ(evaluations(), std::vector<bool>(7, true));
+        // The evaluations read the buffer: it holds the response too.
+        const std::vector<double>& buffer = window->IRBufferPointer();
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), buffer.begin()));
+    }
 }
 
 TEST_F(MlsWindow, MeasurementEndsInTheDisplayWithThePeakAtTheDelay) {

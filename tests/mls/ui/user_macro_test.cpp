@@ -26,6 +26,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 namespace quorvel::test {
 namespace {
@@ -180,6 +182,31 @@ TEST_F(UserMacro, WithoutALastUserMacroThePopUpChooses) {
     ASSERT_TRUE(cancel.found);
     EXPECT_FALSE(window->MeasurementActive());
     EXPECT_EQ(window->ActiveMacro(), 0);
+}
+
+// The room macro's factory correction file lies where the program keeps its data, beside the
+// macros and the settings: with the file there the macro list names no missing file, and the
+// macro's signal measures with it.
+TEST_F(UserMacro, TheRoomMacroFindsItsCorrectionFileWithTheData) {
+    std::filesystem::remove(dir / "Makro1.ini"); // the factory's room macro
+    std::ofstream(dir / "sircc.QLD") << "x";
+    std::string description;
+    ModalAct<TPopUserMakro> look(
+        [&](TPopUserMakro& popUp) {
+            description = popUp.Description(1);
+            QTest::keyClick(&popUp, Qt::Key_Escape);
+        },
+        std::chrono::seconds(20));
+    window->aUserMakro->trigger();
+    ASSERT_TRUE(look.found);
+    const std::string missing = LanguageText(1449).substr(0, LanguageText(1449).find("%1"));
+    ASSERT_FALSE(missing.empty());
+    EXPECT_EQ(description.find(missing), std::string::npos) << description;
+    EXPECT_NE(description.find("sircc.QLD"), std::string::npos) << description;
+    TmlsPink pink;
+    ASSERT_TRUE(pink.Load(window->Macro().FileName(1)));
+    EXPECT_TRUE(pink.CorrOn());
+    EXPECT_EQ(pink.GetCFile(), (dir / "sircc.QLD").string());
 }
 
 // Beside the open pop-up the information window follows the highlight the arrow keys move,

@@ -46,6 +46,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -265,6 +266,80 @@ TEST_F(StoredCurveWindowsTest, TraceManagerWarnsInTheLanguageWhenASlotFileDoesNo
     EXPECT_EQ(man.Slot(1)->Status(), kSlotEmpty);
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0], "T4210 " + file + "\rT4924"); // and why: it ends too early
+}
+
+// A file refused by a slot that holds a curve (through the row's load button and the file
+// dialog, as the user loads) leaves that curve in the slot: its name, its points, its shown and
+// averaged state, and the file it comes back from at the next start.
+TEST_F(StoredCurveWindowsTest, ARefusedFileLeavesTheSlotsCurve) {
+    std::string texts;
+    for (int n = 0; n <= 4210; ++n)
+        texts += "T" + std::to_string(n) + "\r\n";
+    LoadLanguageText(texts);
+    const std::string good = copy("merge_b.qld");
+    // A level that is not a number in the middle of a good curve.
+    std::string bytes = test::readFile(good);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::memcpy(bytes.data() + 1886 + 24 * 100 + 8, &nan, sizeof nan);
+    const std::string damaged = path("damaged.qld");
+    test::writeFile(damaged, bytes);
+
+    const std::string settings = path("ZORSettings140.ini");
+    TTraceMan man(settings, 48000);
+    int redraws = 0;
+    man.SetOnChange([&] { ++redraws; });
+    man.show();
+    const auto loadWithDialog = [&](int n, const std::string& name) {
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<TDravZORload*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->SetFolder(dir.path().string());
+            const QList<QListWidgetItem*> found =
+                dialog->fileList->findItems(QString::fromStdString(name), Qt::MatchExactly);
+            if (found.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            QTest::mouseClick(dialog->fileList->viewport(), Qt::LeftButton, {},
+                              dialog->fileList->visualItemRect(found.front()).center());
+            chosen = dialog->bbOK->isEnabled();
+            QTest::mouseClick(dialog->bbOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(man.Rows[static_cast<std::size_t>(n - 1)].load, Qt::LeftButton);
+        return chosen;
+    };
+    ASSERT_TRUE(loadWithDialog(2, "merge_b.qld"));
+    ASSERT_EQ(man.Slot(2)->Status(), kSlotLoaded);
+    ASSERT_TRUE(test::ServeUntil([&] { return man.Rows[1].show->isEnabled(); }));
+    QTest::mouseClick(man.Rows[1].show, Qt::LeftButton);
+    QTest::mouseClick(man.Rows[1].average, Qt::LeftButton);
+    ASSERT_TRUE(man.Slot(2)->IsShown());
+    ASSERT_TRUE(test::ServeUntil([&] { return man.ListBox1->count() == 1; }));
+    const SlotGrid before = man.Slot(2)->GetGridData();
+
+    messages.clear();
+    const int redrawsBefore = redraws;
+    ASSERT_TRUE(loadWithDialog(2, "damaged.qld"));
+    // The window redraws after the load, with the rows as the slots have them.
+    ASSERT_TRUE(test::ServeUntil([&] { return redraws > redrawsBefore; }));
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0], "T4210 " + damaged);
+    Ttrace& slot = *man.Slot(2);
+    EXPECT_EQ(slot.Status(), kSlotLoaded);
+    EXPECT_EQ(slot.GetFileName(), good);
+    EXPECT_EQ(man.Rows[1].panel->text(), "merge_b");
+    EXPECT_TRUE(slot.IsShown());
+    EXPECT_TRUE(man.Rows[1].show->isChecked());
+    EXPECT_TRUE(man.Rows[1].average->isChecked());
+    EXPECT_EQ(slot.GetInfo().DataType, kDataSmoothed);
+    const SlotGrid& after = slot.GetGridData();
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        ASSERT_EQ(after[k].freq, before[k].freq) << k;
+        ASSERT_EQ(after[k].mag, before[k].mag) << k;
+    }
+    EXPECT_EQ(man.ListBox1->count(), 1);
+    man.hide();
 }
 
 // A slot file that does not read as a measurement file (damaged, cut short, of an unknown
