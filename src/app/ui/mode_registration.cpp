@@ -25,6 +25,7 @@
 #include "transfer/ui/transfer_mode.h"
 
 #include <QComboBox>
+#include <QToolButton>
 
 #include <optional>
 
