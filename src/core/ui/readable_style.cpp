@@ -22,17 +22,21 @@ namespace {
 // The texts a style draws are small and antialiased, as the painters' are.
 constexpr double kEnabled = kPaintedTextContrast;
 
-using Shades = std::array<QColor, 3>;
+using Shades = std::array<QColor, 4>;
 
 // The shades a style paints a face in: the face, lighter at the top of a button, on a closed
-// list or under the mouse, and darker where a button is pressed or a tab not selected.
+// list or under the mouse, darker where a button is pressed or a tab not selected; and `under`,
+// what a flat button shows of its window.
+Shades shadesOf(const QColor& face, const QColor& under) {
+    return {face, face.lighter(130), face.darker(112), under};
+}
 Shades shadesOf(const QColor& face) {
-    return {face, face.lighter(125), face.darker(112)};
+    return shadesOf(face, face);
 }
 
 // A flat face: a window, an edit.
 Shades flat(const QColor& face) {
-    return {face, face, face};
+    return {face, face, face, face};
 }
 
 double worst(const QColor& text, const Shades& faces) {
@@ -95,14 +99,16 @@ struct TextOnFace {
     QPalette::ColorRole text;
     QPalette::ColorRole face;
     bool shaded; // the style paints the face in shades (buttons, closed lists, selections)
+    // The text also lies on the window colour (a flat tool button's caption).
+    bool onWindow;
 };
 
 constexpr std::array<TextOnFace, 5> kTexts{{
-    {QPalette::ButtonText, QPalette::Button, true},
-    {QPalette::WindowText, QPalette::Window, false},
-    {QPalette::Text, QPalette::Base, false},
-    {QPalette::HighlightedText, QPalette::Highlight, true},
-    {QPalette::ToolTipText, QPalette::ToolTipBase, false},
+    {QPalette::ButtonText, QPalette::Button, true, true},
+    {QPalette::WindowText, QPalette::Window, false, false},
+    {QPalette::Text, QPalette::Base, false, false},
+    {QPalette::HighlightedText, QPalette::Highlight, true, false},
+    {QPalette::ToolTipText, QPalette::ToolTipBase, false, false},
 }};
 
 QPalette makeReadable(const QPalette& in) {
@@ -111,8 +117,9 @@ QPalette makeReadable(const QPalette& in) {
         for (const auto group : {QPalette::Active, QPalette::Inactive}) {
             QColor face = in.color(group, role.face);
             const QColor text = in.color(group, role.text);
+            const QColor under = role.onWindow ? in.color(group, QPalette::Window) : face;
             const auto shades = [&](const QColor& f) {
-                return role.shaded ? shadesOf(f) : flat(f);
+                return role.shaded ? shadesOf(f, under) : flat(f);
             };
             std::optional<QColor> readable = readableOnAll(text, shades(face), kEnabled);
             // A face of middle brightness leaves no text readable on all its shades: a face the
@@ -138,8 +145,12 @@ QPalette makeReadable(const QPalette& in) {
         // A disabled control whose face is the enabled one's, moved as the enabled was.
         if (face == in.color(QPalette::Active, role.face))
             out.setColor(QPalette::Disabled, role.face, out.color(QPalette::Active, role.face));
-        const Shades drawn = role.shaded ? shadesOf(out.color(QPalette::Disabled, role.face))
-                                         : flat(out.color(QPalette::Disabled, role.face));
+        const QColor drawnFace = out.color(QPalette::Disabled, role.face);
+        const Shades drawn =
+            role.shaded
+                ? shadesOf(drawnFace, role.onWindow ? in.color(QPalette::Disabled, QPalette::Window)
+                                                    : drawnFace)
+                : flat(drawnFace);
         if (!keepsTheRule(disabled, enabledContrast, drawn))
             out.setColor(QPalette::Disabled, role.text,
                          disabledOn(enabled, enabledContrast, drawn));
@@ -218,6 +229,29 @@ void TReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
 
 void TReadableStyle::drawControl(ControlElement element, const QStyleOption* option,
                                  QPainter* painter, const QWidget* widget) const {
+    // A caption of one or two glyphs ("i", "…", "0") has strokes a pixel wide or less, which
+    // antialiasing blends with the face: drawn bold, they cover whole pixels in the text's colour.
+    if (painter && (element == CE_PushButtonLabel || element == CE_ToolButtonLabel)) {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        const QString caption = button ? button->text : tool ? tool->text : QString();
+        const QString trimmed = caption.trimmed();
+        if (!trimmed.isEmpty() && trimmed.size() <= 2 && !painter->font().bold()) {
+            QFont bold = painter->font();
+            bold.setBold(true);
+            painter->save();
+            painter->setFont(bold);
+            if (tool) {
+                QStyleOptionToolButton own(*tool);
+                own.font.setBold(true);
+                drawControl(element, &own, painter, widget);
+            } else {
+                drawControl(element, option, painter, widget);
+            }
+            painter->restore();
+            return;
+        }
+    }
     // A disabled button's picture, greyed on the face it lies on: an icon greys itself on the
     // application's colours, not on the button's.
     if (option && !(option->state & State_Enabled)) {

@@ -303,7 +303,7 @@ const Row kRows[] = {
     {Window::Mls,         Find::DockBars,         "Labdock",         0,    Face::Form,    kNamed},
     {Window::Mls,         Find::DisabledCaption,  "Labdock",         0,    Face::Form,    kOther},
     // Before a measurement: the quick-trace buttons wait for one.
-    {Window::Mls,         Find::DisabledImages,   "bars",            0,    Face::Form,    kOther},
+    {Window::Mls,         Find::DisabledImages,   "bars",            0,    Face::Form,    kOther, true},
     {Window::Room,        Find::DockBars,         "TBDock1",         0,    Face::Form,    kNamed},
     {Window::Room,        Find::Child,            "pbDaten",         0,    Face::Form,    kNamed},
     {Window::Room,        Find::BandLabels,       "pbOben",          0,    Face::Graph,   kNamed},
@@ -1061,6 +1061,11 @@ protected:
                                : window == Window::TraceAnalyser ? "TraceAnalyzerTool1"
                                                                  : "Delayfinder";
             TTBCustomItem* tool = rta ? rta->Toolbars().Item(item) : nullptr;
+            // The delay matrix stands in the delay box's menu.
+            for (int i = 0; !tool && rta && rta->popDelay && i < rta->popDelay->Items().Count();
+                 ++i)
+                if (rta->popDelay->Items().Items(i)->Name() == item)
+                    tool = rta->popDelay->Items().Items(i);
             if (!tool) return std::nullopt;
             open = [tool] { tool->Click(); };
         }
