@@ -25,10 +25,11 @@ constexpr double kEnabled = kPaintedTextContrast;
 using Shades = std::array<QColor, 4>;
 
 // The shades a style paints a face in: the face, lighter at the top of a button, on a closed
-// list or under the mouse, darker where a button is pressed or a tab not selected; and `under`,
-// what a flat button shows of its window.
-Shades shadesOf(const QColor& face, const QColor& under) {
-    return {face, face.lighter(130), face.darker(112), under};
+// list or under the mouse, darker where a button is pressed or a tab not selected; and `chosen`,
+// the face as the window chose it, which a control shows where the style does not paint (a flat
+// button) when the face is moved for its text.
+Shades shadesOf(const QColor& face, const QColor& chosen) {
+    return {face, face.lighter(130), face.darker(112), chosen};
 }
 Shades shadesOf(const QColor& face) {
     return shadesOf(face, face);
@@ -99,16 +100,14 @@ struct TextOnFace {
     QPalette::ColorRole text;
     QPalette::ColorRole face;
     bool shaded; // the style paints the face in shades (buttons, closed lists, selections)
-    // The text also lies on the window colour (a flat tool button's caption).
-    bool onWindow;
 };
 
 constexpr std::array<TextOnFace, 5> kTexts{{
-    {QPalette::ButtonText, QPalette::Button, true, true},
-    {QPalette::WindowText, QPalette::Window, false, false},
-    {QPalette::Text, QPalette::Base, false, false},
-    {QPalette::HighlightedText, QPalette::Highlight, true, false},
-    {QPalette::ToolTipText, QPalette::ToolTipBase, false, false},
+    {QPalette::ButtonText, QPalette::Button, true},
+    {QPalette::WindowText, QPalette::Window, false},
+    {QPalette::Text, QPalette::Base, false},
+    {QPalette::HighlightedText, QPalette::Highlight, true},
+    {QPalette::ToolTipText, QPalette::ToolTipBase, false},
 }};
 
 QPalette makeReadable(const QPalette& in) {
@@ -117,9 +116,9 @@ QPalette makeReadable(const QPalette& in) {
         for (const auto group : {QPalette::Active, QPalette::Inactive}) {
             QColor face = in.color(group, role.face);
             const QColor text = in.color(group, role.text);
-            const QColor under = role.onWindow ? in.color(group, QPalette::Window) : face;
+            const QColor chosen = face;
             const auto shades = [&](const QColor& f) {
-                return role.shaded ? shadesOf(f, under) : flat(f);
+                return role.shaded ? shadesOf(f, chosen) : flat(f);
             };
             std::optional<QColor> readable = readableOnAll(text, shades(face), kEnabled);
             // A face of middle brightness leaves no text readable on all its shades: a face the
@@ -146,11 +145,7 @@ QPalette makeReadable(const QPalette& in) {
         if (face == in.color(QPalette::Active, role.face))
             out.setColor(QPalette::Disabled, role.face, out.color(QPalette::Active, role.face));
         const QColor drawnFace = out.color(QPalette::Disabled, role.face);
-        const Shades drawn =
-            role.shaded
-                ? shadesOf(drawnFace, role.onWindow ? in.color(QPalette::Disabled, QPalette::Window)
-                                                    : drawnFace)
-                : flat(drawnFace);
+        const Shades drawn = role.shaded ? shadesOf(drawnFace, face) : flat(drawnFace);
         if (!keepsTheRule(disabled, enabledContrast, drawn))
             out.setColor(QPalette::Disabled, role.text,
                          disabledOn(enabled, enabledContrast, drawn));
