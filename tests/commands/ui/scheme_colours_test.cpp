@@ -343,7 +343,6 @@ const Row kRows[] = {
     {Window::LevelPage,   Find::Texts,            "controls",        0,    Face::Any,     kNamed},
     {Window::ProjectPage, Find::Texts,            "controls",        0,    Face::Any,     kNamed},
     {Window::MacroPage,   Find::Texts,            "controls",        0,    Face::Any,     kNamed},
-    {Window::Room,        Find::Texts,            "controls",        0,    Face::Any,     kNamed},
     {Window::Sti,         Find::Texts,            "controls",        0,    Face::Any,     kNamed},
     {Window::Hardware,    Find::Texts,            "controls",        0,    Face::Any,     kNamed},
     {Window::About,       Find::Texts,            "controls",        0,    Face::Any,     kNamed},
