@@ -66,10 +66,12 @@ volatile int* volatile testFaultTarget = nullptr;
 [[gnu::noinline]] void CauseTestFault() {
     *testFaultTarget = 1;
 }
-// QUORVEL_TEST_FREEZE_AFTER_MS=N makes the user interface stop answering for 30 s, N
-// milliseconds after the main window is there.
+// QUORVEL_TEST_FREEZE_AFTER_MS=N makes the user interface stop answering for 30 s (or
+// QUORVEL_TEST_FREEZE_SECONDS), N milliseconds after the main window is there.
 [[gnu::noinline]] void FreezeForTest() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const char* seconds = std::getenv("QUORVEL_TEST_FREEZE_SECONDS");
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds ? std::atoi(seconds) : 30);
     while (std::chrono::steady_clock::now() < end) {
     }
 }
@@ -144,7 +146,7 @@ void scheduleTestFault() {
         });
         wait->start(100);
     }
-    // QUORVEL_TEST_FREEZE_WHEN=FILE makes it stop answering for 30 s once FILE exists (looked
+    // QUORVEL_TEST_FREEZE_WHEN=FILE makes it stop answering as above once FILE exists (looked
     // for every 100 ms, also while a menu runs its loop).
     if (const char* file = std::getenv("QUORVEL_TEST_FREEZE_WHEN")) {
         auto* look = new QTimer(qApp);

@@ -33,7 +33,7 @@ extern "C" void onSessionEnd(int signal) {
     gRequest.compare_exchange_strong(none, signal);
     // An error being handled asks nothing more: the user interface's thread may be the one that
     // failed, and nothing but the crash handling would see the request then.
-    crash::NoteSessionEnd();
+    crash::NoteSessionEnd(signal);
     const int fd = gEndPipeWrite.load();
     if (fd >= 0) {
         const char byte = 1;

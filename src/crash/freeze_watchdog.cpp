@@ -6,6 +6,7 @@
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
+#include "crash/session_end_notice.h"
 #include "crash/thread_stacks.h"
 
 #include <algorithm>
@@ -29,6 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPingStepMs = 50;
+// How long a main thread whose freeze was reported may stay frozen after the session's end.
+constexpr int kEndingFreezeMs = 3000;
 
 std::mutex configLock;
 MainWindowLookup windowLookup;
@@ -150,12 +153,39 @@ void reportFreeze() {
     self.exempt = false;
 }
 
+// The end of the session found the main thread frozen, its freeze reported: that thread would
+// never get to the program's end. The program ends as the session's signal ends a program that
+// does not take it, after what a fault's end does.
+[[noreturn]] void endFrozenProgram() {
+    WaitForPendingSends();
+    RemoveProcessLeftovers();
+    const int signal = SessionEndingSignal() != 0 ? SessionEndingSignal() : SIGTERM;
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    kill(getpid(), signal);
+    _exit(128 + signal);
+}
+
+// Failed pings that make a freeze. Once the session ends, a freeze already reported is not
+// reported again: a few seconds more without an answer end the program.
+int limitMs(bool reported) {
+    const int limit = freezeLimitMs();
+    return reported && SessionEnding() ? std::min(limit, kEndingFreezeMs) : limit;
+}
+
 void watch() {
     CurrentThreadState().exempt = true;
     RegisterLibraryThread();
+    bool reported = false; // the freeze going on now is in a report
     while (!stopping()) {
         int failedMs = 0;
-        while (!stopping() && failedMs < freezeLimitMs()) {
+        while (!stopping() && failedMs < limitMs(reported)) {
             const platform::WindowHandle window = mainWindow();
             if (window == platform::kNoWindow) {
                 pause(std::chrono::milliseconds(kPingStepMs));
@@ -163,12 +193,16 @@ void watch() {
             }
             if (ping(window)) {
                 failedMs = 0;
+                reported = false;
                 pause(std::chrono::milliseconds(6 * kPingStepMs));
             } else {
                 failedMs += kPingStepMs; // failed pings are counted, not wall time
             }
         }
-        if (!stopping()) reportFreeze();
+        if (stopping()) break;
+        if (reported && SessionEnding()) endFrozenProgram();
+        reportFreeze();
+        reported = true;
     }
 }
 

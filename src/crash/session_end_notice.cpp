@@ -11,8 +11,10 @@ namespace quorvel::crash {
 namespace {
 
 std::atomic<bool> ending{false};
+std::atomic<int> endingSignal{0};
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch atoms");
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler may only touch atoms");
 
 // The wake pipe, made once, before any signal can come (at the first use from ordinary code, or
 // at the program's start): a signal handler only writes to it.
@@ -37,8 +39,10 @@ const bool madeAtStart = (wakePipe(), true);
 
 } // namespace
 
-void NoteSessionEnd() noexcept {
+void NoteSessionEnd(int signal) noexcept {
     const int saved = errno;
+    int none = 0;
+    endingSignal.compare_exchange_strong(none, signal);
     ending.store(true);
     if (madeAtStart && wakePipe().write >= 0) {
         const char byte = 1;
@@ -51,12 +55,17 @@ bool SessionEnding() noexcept {
     return ending.load();
 }
 
+int SessionEndingSignal() noexcept {
+    return endingSignal.load();
+}
+
 int SessionEndWakeDescriptor() noexcept {
     return wakePipe().read;
 }
 
 void ForgetSessionEnd() noexcept {
     ending.store(false);
+    endingSignal.store(0);
     if (wakePipe().read < 0) return;
     char bytes[64];
     while (::read(wakePipe().read, bytes, sizeof bytes) > 0) {

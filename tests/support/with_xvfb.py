@@ -44,16 +44,21 @@ ATTEMPTS = 20
 
 
 def start_server(screen):
-    """Starts Xvfb; (process, display) once it listens, or exits with a message."""
+    """Starts Xvfb; (process, display) once it listens, or exits with a message. The server's
+    own output goes to the file `server.said` (read by server_state)."""
     errors = b""
     for _ in range(ATTEMPTS):
         number = random.choice(DISPLAYS)
         read_end, write_end = os.pipe()
+        # Its output goes to a file: a pipe nobody reads while the tests run would stop the
+        # server once full.
+        said = tempfile.TemporaryFile()
         server = subprocess.Popen(
             ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0", screen,
              "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=said,
             preexec_fn=end_with_parent)
+        server.said = said
         os.close(write_end)
         told = b""
         deadline = time.monotonic() + START_SECONDS
@@ -68,12 +73,27 @@ def start_server(screen):
         if told.endswith(b"\n"):
             return server, ":" + told.decode().strip()
         server.kill()
-        _, errors = server.communicate()
+        server.wait()
+        errors = server_output(server)
         if not ready:
             sys.exit("with_xvfb: Xvfb did not start: no display after %d s" % START_SECONDS)
         # Ended before listening: the display is most likely another server's; another one.
     sys.exit("with_xvfb: Xvfb did not start on any of %d displays: %s" %
              (ATTEMPTS, errors.decode(errors="replace").strip()))
+
+
+def server_output(server):
+    server.said.seek(0)
+    return server.said.read()
+
+
+def server_state(server, display):
+    """Whether the server still runs, and what it said: for the output of a failed command, so
+    that a display that went away shows why."""
+    state = "still runs" if server.poll() is None else "ended with %s" % server.returncode
+    said = server_output(server).decode(errors="replace").strip()
+    return "with_xvfb: the X server %s %s%s" % (display, state,
+                                                ("; it said:\n" + said) if said else "")
 
 
 def start_window_manager(program, environment):
@@ -123,6 +143,8 @@ def main():
             if args.window_manager:
                 manager = start_window_manager(args.window_manager, environment)
             status = run_forwarding(command, environment)
+            if status != 0:
+                print(server_state(server, display), file=sys.stderr, flush=True)
     finally:
         if manager:
             manager.terminate()

@@ -13,17 +13,57 @@ def fail(text):
     sys.exit(1)
 
 
-def wait_for(what, condition, timeout):
+# How long a wait for a process may take before the process's threads are shown (their call
+# stacks), and how long their reading may take.
+STUCK_SECONDS = 60
+STACKS_SECONDS = 120
+
+
+def thread_stacks(pid):
+    """Every thread's call stack of process `pid`, read by the debugger, as text."""
+    try:
+        read = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "set pagination off",
+                               "-ex", "thread apply all bt"],
+                              capture_output=True, text=True, timeout=STACKS_SECONDS)
+        return read.stdout + read.stderr
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"the stacks of process {pid} could not be read: {error}"
+
+
+def print_stacks(pid, why):
+    """Prints the call stacks of process `pid` and of the processes it started, so that a hang
+    leaves its stacks in the output of the test."""
+    pids = [pid]
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                if entry.isdigit() and int(stat.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    pids.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue
+    for each in pids:
+        print(f"--- {why}: the threads of process {each} ---\n{thread_stacks(each)}", flush=True)
+
+
+def wait_for(what, condition, timeout, stuck_pid=None):
     """Polls condition() until it gives something true; fails after the time-out. Each wait
-    prints how long it took, so that a slow step shows in the log of a run that failed."""
+    prints how long it took, so that a slow step shows in the log of a run that failed. With
+    `stuck_pid`, a wait that lasts STUCK_SECONDS prints that process's call stacks (and again
+    when it fails)."""
     start = time.monotonic()
     deadline = start + timeout
+    shown = stuck_pid is None
     while time.monotonic() < deadline:
         value = condition()
         if value:
             print(f"{what}: {time.monotonic() - start:.1f} s", flush=True)
             return value
+        if not shown and time.monotonic() - start > STUCK_SECONDS:
+            shown = True
+            print_stacks(stuck_pid, f"still waiting for {what} after {STUCK_SECONDS} s")
         time.sleep(0.1)
+    if stuck_pid is not None:
+        print_stacks(stuck_pid, f"timed out waiting for {what}")
     fail(f"timed out waiting for {what} ({timeout} s)")
 
 

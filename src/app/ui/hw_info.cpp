@@ -141,7 +141,6 @@ private:
 THWInfo::THWInfo(bool showOnStart, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("THWInfo"));
-    ApplySchemeColors(*this, false);
     auto* outer = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     auto* left = new QVBoxLayout;
@@ -176,6 +175,8 @@ THWInfo::THWInfo(bool showOnStart, QWidget* parent)
     cbShowOnStart->setChecked(showOnStart);
     BitBtn1 = new QPushButton(this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    // A panel, not the dialog's default button: the window takes Enter itself (keyPressEvent).
+    BitBtn1->setAutoDefault(false);
     for (QWidget* widget : std::initializer_list<QWidget*>{measurementBox_, connectionBox_,
                                                            optionBox_, cbShowOnStart, BitBtn1})
         left->addWidget(widget);
@@ -195,6 +196,8 @@ THWInfo::THWInfo(bool showOnStart, QWidget* parent)
     connect(RadioGroup2, &QButtonGroup::idClicked, this, [this](int) { changed(); });
     connect(RadioButton1, &QRadioButton::toggled, this, [this](bool) { changed(); });
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    // Once every control is there: the exit button takes its panel colours with the others.
+    ApplySchemeColors(*this, false);
     FillMeasurementList();
 }
 

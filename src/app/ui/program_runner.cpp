@@ -20,6 +20,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -59,11 +61,16 @@ void EndSessionStep(int round) {
         QTimer::singleShot(0, qApp, [round] { EndSessionStep(round + 1); });
         return;
     }
-    if (!ZORMAT || !ZORMAT->isVisible()) {
+    if (!ZORMAT || !ZORMAT->EverShown()) {
         // Still starting: a dialog the start-up shows later gives way as well. The start-up
         // itself sees the request when it is through.
-        if (!ZORMAT || !ZORMAT->EverShown())
-            QTimer::singleShot(kSessionEndWatchMs, qApp, [round] { EndSessionStep(round); });
+        QTimer::singleShot(kSessionEndWatchMs, qApp, [round] { EndSessionStep(round); });
+        return;
+    }
+    if (!ZORMAT->isVisible()) {
+        // Closed already, while the event loop still runs: the loop ends, and the window's
+        // shut-down follows.
+        QCoreApplication::exit(0);
         return;
     }
     ZORMAT->EndSession();
@@ -124,6 +131,30 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     ::_exit(1);
 }
 
+// Closing the main window ends the program's event loop, also while another window of the
+// program is still up (a picker, a floating toolbar, a modeless dialog, a window of its own): the
+// application's own end at its last window waits for every such window to close first.
+class EndWithMainWindow : public QObject {
+public:
+    explicit EndWithMainWindow(QWidget& window) : window_(&window) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Hide && !event->spontaneous())
+            // Looked at once the hide is over: a change of the window's frame hides the window
+            // and shows it again in one go.
+            QTimer::singleShot(0, this, [this] {
+                if (window_ && !window_->isVisible()) QCoreApplication::exit(0);
+            });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
 } // namespace
 
 void WatchDisplayLoss() {
@@ -177,6 +208,7 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app) {
         auto window = std::make_unique<TZORMAT>(std::move(options));
         if (!window->StartupAborted() && !window->TerminateRequested() && SessionEndSignal() == 0) {
             window->ShowAsPlaced();
+            const EndWithMainWindow end(*window);
             // The request is noted at once, so one that came while the window was shown is
             // seen here, and a later one reaches the event loop.
             if (SessionEndSignal() == 0) QApplication::exec();

@@ -1,9 +1,11 @@
 #include "rta/ui/delay_finder_window.h"
 
 #include "audio/audio_control.h"
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/ui/readable_style.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/acoustic_conversions.h"
 #include "dsp/impulse_response.h"
 #include "platform/ini.h"
@@ -157,8 +159,10 @@ TRTADelay::TRTADelay(QWidget* parent, double sampleRate, std::int32_t timeOffset
     sbL->setArrowType(Qt::LeftArrow);
     sbRight = new QToolButton(this);
     sbRight->setArrowType(Qt::RightArrow);
-    pAufPeak = new QToolButton(this);
+    pAufPeak = new QPushButton(this);
+    pAufPeak->setObjectName(QStringLiteral("pAufPeak"));
     pAufPeak->setText(Text(632));
+    pAufPeak->setAutoDefault(false);
     steer->addWidget(sbL);
     steer->addStretch(1);
     steer->addWidget(pAufPeak);
@@ -226,12 +230,13 @@ TRTADelay::TRTADelay(QWidget* parent, double sampleRate, std::int32_t timeOffset
 
     connect(sbL, &QToolButton::clicked, this, [this] { sbLClick(); });
     connect(sbRight, &QToolButton::clicked, this, [this] { sbRightClick(); });
-    connect(pAufPeak, &QToolButton::clicked, this, [this] { pAufPeakClick(); });
+    connect(pAufPeak, &QPushButton::clicked, this, [this] { pAufPeakClick(); });
     connect(bbOK, &QPushButton::clicked, this, [this] { bbOKClick(); });
     connect(bbCancel, &QPushButton::clicked, this, [this] { bbCancelClick(); });
     connect(bbUSE, &QPushButton::clicked, this, [this] { bbUSEClick(); });
     connect(ranges_, &QButtonGroup::idClicked, this, [this](int id) { SetRangeIndex(id); });
 
+    applyColours();
     SetRangeIndex(RememberedRange());
     showLowCut();
     showReadout();
@@ -246,6 +251,18 @@ TRTADelay::~TRTADelay() {
         platform::IniFile ini(settingsFile_);
         ini.WriteInteger(kSection, "LCFQ", lowCut_);
     }
+}
+
+void TRTADelay::applyColours() {
+    // With the scheme in use the window takes its colours 23 and 24 (the system's without it):
+    // the three panels write in the window's text colour, the push buttons (the peak button
+    // among them) are panels on the window's face, and the menu bar's dock and bar (floating
+    // too) wear that face.
+    if (!ZORGUI || !ZORGUI->UseSkin()) return;
+    ApplySchemeColors(*this, false);
+    const TFormColours c = CurrentFormColours();
+    for (QWidget* w : {static_cast<QWidget*>(TBDock1), static_cast<QWidget*>(TBToolbar1)})
+        ApplyFaceColours(*w, c.face, c.text);
 }
 
 void TRTADelay::showLowCut() {

@@ -89,7 +89,7 @@ public:
     QPushButton* bbUSE = nullptr;
     QToolButton* sbL = nullptr;
     QToolButton* sbRight = nullptr;
-    QToolButton* pAufPeak = nullptr;
+    QPushButton* pAufPeak = nullptr;
     QToolButton* sbD[5] = {};
     QGroupBox* rgRange = nullptr;
     TDelayPicture* pIR = nullptr;
@@ -105,6 +105,7 @@ protected:
     void reject() override;
 
 private:
+    void applyColours();
     void showReadout();
     void showLowCut();
     void setResultButtons(bool on);

@@ -175,14 +175,13 @@ void TAThresSelect::ShowOffState(bool on) {
 }
 
 void TAThresSelect::closeEvent(QCloseEvent* event) {
-    if (!closing_) {
-        closing_ = true;
-        event->ignore();
-        // The panel frees the picker once this event is over.
-        QTimer::singleShot(0, &frame_, [f = &frame_] { f->CloseThresholdPicker(); });
-        return;
-    }
+    // The window goes at once: a close it refused would also refuse the application's end (the
+    // main window closed, its event loop would wait for this window for good).
     event->accept();
+    if (closing_) return;
+    closing_ = true;
+    // The panel frees the picker once this event is over.
+    QTimer::singleShot(0, &frame_, [f = &frame_] { f->CloseThresholdPicker(); });
 }
 
 // ---- the side panel -------------------------------------------------------------------------

@@ -100,6 +100,7 @@ TfSetBranch::TfSetBranch(ProjectPageContext context, QWidget* parent)
     pPfad = new QLabel(gbText);
     pPfad->setFrameShape(QFrame::StyledPanel);
     pSelPfad = new QPushButton(t(1040), gbText);
+    pSelPfad->setObjectName(QStringLiteral("pSelPfad"));
     auto* textGrid = new QGridLayout(gbText);
     textGrid->addWidget(new QLabel(t(706), gbText), 0, 0);
     textGrid->addWidget(edProjekt, 0, 1, 1, 2);
@@ -251,6 +252,8 @@ void TfSetBranch::Setup() {
                        static_cast<QWidget*>(edOperator), static_cast<QWidget*>(edLocation),
                        static_cast<QWidget*>(TV)})
         ApplySchemeColors(*w, true);
+    // The folder button is a panel in the project name's edit colours.
+    ApplyEditPanelColours(*pSelPfad);
 }
 
 void TfSetBranch::FreeProject() {

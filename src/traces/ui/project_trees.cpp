@@ -100,6 +100,17 @@ QIcon ProjectNodeIcon(ProjectNodeKind kind) {
     return {};
 }
 
+void ApplyEditPanelColours(QPushButton& button) {
+    const TFormColours c = CurrentFormColours();
+    // The scheme's panel as the program's other button panels are (a style draws a panel
+    // lighter than its colour); the system's window colour as it stands, which a style draws
+    // as it is.
+    if (c.scheme)
+        ApplyButtonPanelColours(button, c.listBack, c.listText);
+    else
+        ApplyFaceColours(button, c.listBack, c.listText);
+}
+
 // ---- TMatrixQT -----------------------------------------------------------------------------
 
 TMatrixQT::TMatrixQT(TPro& project, QWidget* parent) : QDialog(parent), project_(project) {
@@ -113,6 +124,8 @@ TMatrixQT::TMatrixQT(TPro& project, QWidget* parent) : QDialog(parent), project_
     mInfo = new QPlainTextEdit(this);
     mInfo->setMaximumHeight(90);
     pOK = new QPushButton(t(830), this);
+    pOK->setObjectName(QStringLiteral("pOK"));
+    pOK->setAutoDefault(false); // a panel: it takes no keys of the dialog's
     sBUnten = new QLabel(this);
     sBUnten->setAlignment(Qt::AlignCenter);
     sBUnten->setFrameShape(QFrame::StyledPanel);
@@ -147,6 +160,7 @@ TMatrixQT::TMatrixQT(TPro& project, QWidget* parent) : QDialog(parent), project_
     ApplySchemeColors(*this, false);
     for (QWidget* w : {static_cast<QWidget*>(tree), static_cast<QWidget*>(mInfo)})
         ApplySchemeColors(*w, true);
+    ApplyEditPanelColours(*pOK);
 
     connect(tree, &QTreeWidget::currentItemChanged, this, &TMatrixQT::treeChange);
     connect(tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {

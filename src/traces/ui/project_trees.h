@@ -31,6 +31,10 @@ class TTBPopupMenu;
 enum class ProjectNodeKind { Project, Speaker, Memo, Curve };
 QIcon ProjectNodeIcon(ProjectNodeKind kind);
 
+// A button panel in the colours of the edits and the tree it stands with: the scheme's 25 and 26
+// while the scheme is in use, else the system's window colour and text.
+void ApplyEditPanelColours(QPushButton& button);
+
 class TMatrixQT : public QDialog {
     Q_OBJECT
 

@@ -171,11 +171,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // The strips are of the frame: its colour, the system's face without the scheme.
+        const TGUIScheme scheme = FormScheme(currentScheme());
         QImage image(size(), QImage::Format_RGB32);
-        image.fill(PlatformColour(currentScheme().Color(23)));
+        image.fill(PlatformColour(scheme.Color(23)));
         {
             QPainter p(&image);
-            const TGUIScheme scheme = currentScheme();
             p.setPen(PlatformColour(ReadableSchemeText(scheme.Color(24), scheme.Color(23))));
             if (left_)
                 owner_.paintLeftScale(p, width(), height());
@@ -254,9 +255,9 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     pbBottom->OnPaintBuffer = [this](TPaintBox32& box) {
         // The frequency labels under the plot, on the grid's own scale (the grid may keep a
         // margin at its right end, so the strip's end is where its width reaches on that scale).
-        const TGUIScheme scheme = currentScheme();
+        const TGUIScheme scheme = FormScheme(currentScheme());
         TBitmap32& strip = box.Buffer();
-        strip.Clear(ZORGUI ? ZORGUI->Color32(23) : Color32(scheme.Color(23)));
+        strip.Clear(Color32(scheme.Color(23)));
         const double fStart = lowFFT();
         double fEnd = highFFT();
         // The buffer may be wider than the strip on screen: the labels fit the strip.
@@ -494,7 +495,7 @@ void TFFTDISPLAY::startfft() {
         p.setColor(QPalette::Dark, frame.darker(160));
     }
     setPalette(p);
-    colourLists(scheme.UseSkin, PlatformColour(scheme.Color(25)), PlatformColour(scheme.Color(26)));
+    colourLists();
     FillLautsprecherCombo();
     selectedTrace_ = 0;
     // The toolbars where the user left them; the menu style then decides which are shown.

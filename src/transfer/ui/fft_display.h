@@ -535,7 +535,7 @@ private:
     void buildLoudspeakerList();
     void rememberSelectedSpeaker();
     // The loudspeaker list and the smoothing list in the list colours (or the style's).
-    void colourLists(bool skin, const QColor& back, const QColor& text);
+    void colourLists();
     // The quick trace n object, made when the slot is still empty.
     TMemTrace* ensureQuickTrace(int n);
     bool fillingSpeakers_ = false;

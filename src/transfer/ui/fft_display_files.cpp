@@ -271,12 +271,7 @@ QImage TFFTDISPLAY::PictureWithScales(const QImage& plot) const {
     const int right = pbRight->width();
     QImage image(left + plot.width() + right, plot.height() + pbBottom->height(),
                  QImage::Format_RGB32);
-    TGUIScheme scheme{};
-    if (ZORGUI)
-        ZORGUI->GetSchemeRecord(scheme);
-    else
-        TZORGUI::DefaultScheme(0, scheme);
-    image.fill(PlatformColour(scheme.Color(23)));
+    image.fill(PlatformColour(FormScheme(fft_display_shared::currentScheme()).Color(23)));
     QPainter p(&image);
     p.drawPixmap(0, 0, pbLeftScale->grab());
     p.drawImage(left, 0, plot);

@@ -60,20 +60,16 @@ void TFFTDISPLAY::rememberSelectedSpeaker() {
     if (tbPManager) tbPManager->SetEnabled(cbLautsprecher && !cbLautsprecher->isHidden());
 }
 
-void TFFTDISPLAY::colourLists(bool skin, const QColor& back, const QColor& text) {
-    // The value edit wears the smoothing list's colours too.
+void TFFTDISPLAY::colourLists() {
+    // The value edit wears the smoothing list's colours too: the system's, or with the scheme
+    // the program's list colours, a closed list's face shaded as on the other windows.
     for (QWidget* list : std::initializer_list<QWidget*>{cbLautsprecher, cbSmooth, SEWert}) {
         if (!list) continue;
-        QPalette p = list->style()->standardPalette();
-        if (skin) {
-            for (const auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
-                p.setColor(role, back);
-            for (const auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-                SetTextColor(p, role, text, back);
-        }
+        const QPalette p = list->style()->standardPalette();
         list->setPalette(p);
         // The opened list is a window of its own: its rows take the same colours.
         if (auto* combo = qobject_cast<QComboBox*>(list)) combo->view()->setPalette(p);
+        ApplySchemeListColors(*list);
     }
 }
 

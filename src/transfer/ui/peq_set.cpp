@@ -29,9 +29,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -66,6 +69,52 @@ constexpr std::array<std::int32_t, 10> kFrequencyPresets{50,   100,  200,  400, 
                                                          1600, 3200, 6300, 12000, 16000};
 constexpr std::array<std::int32_t, 4> kQCalcTags{1, 3, 4, 5};
 constexpr std::array<int, 4> kQCalcTexts{1156, 1157, 1251, 1252};
+
+// The tabs of the page control, each caption centred on its tab filled in the window's colour
+// (the scheme's 23 or the system's face) in the window's text colour, as the window's other
+// texts: a style draws tabs in shades of its own, on which the scheme's texts hardly read.
+class FaceTabBar final : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QPalette& colours = palette();
+        for (int i = 0; i < count(); ++i) {
+            QRect r = tabRect(i).adjusted(0, 0, -1, 0);
+            // The open tab stands higher than the others and runs into its page.
+            const bool open = i == currentIndex();
+            if (!open) r.adjust(0, 2, 0, -1);
+            p.fillRect(r, colours.color(QPalette::Window));
+            p.setPen(colours.color(QPalette::Dark));
+            p.drawLine(r.topLeft(), r.topRight());
+            p.drawLine(r.topLeft(), r.bottomLeft());
+            p.drawLine(r.topRight(), r.bottomRight());
+            if (!open) p.drawLine(r.bottomLeft(), r.bottomRight());
+            p.setPen(colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                   QPalette::WindowText));
+            p.drawText(r, Qt::AlignCenter, tabText(i));
+        }
+    }
+};
+
+// The page control: its pages lie on the window's colour inside a frame of its edge colour.
+class PageControl final : public QTabWidget {
+public:
+    explicit PageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new FaceTabBar(this)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        const QRect pane = style()->subElementRect(QStyle::SE_TabWidgetTabPane, &option, this);
+        QPainter p(this);
+        p.fillRect(pane, palette().color(QPalette::Window));
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawRect(pane.adjusted(0, 0, -1, -1));
+    }
+};
 
 QSpinBox* digitSpin(QWidget* parent, int low, int high, const char* name) {
     auto* s = new QSpinBox(parent);
@@ -136,7 +185,7 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     menuBar->setObjectName(QStringLiteral("MenuBar"));
     menuBar->setWindowTitle(qs(LanguageText(2300)));
     menuBar->SetMenuBar(true);
-    pc = new QTabWidget(this);
+    pc = new PageControl(this);
     pc->setObjectName(QStringLiteral("pc"));
     layout->addWidget(pc, 1);
     lInfo = new QLabel(this);
@@ -152,21 +201,13 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     buildXOverPage();
     buildMenus();
     menuBar->SetCurrentDock(dock);
-    // With the colour scheme on, the window, its band list and the frequency digits take the
-    // scheme's colours; the menu dock and the pages (drawn in the button colour) the window's.
+    // With the colour scheme on, the window (its menu dock, pages and tabs with it), its band
+    // list and the frequency digits take the scheme's colours.
     ApplySchemeColors(*this, false);
     for (QWidget* list :
          std::initializer_list<QWidget*>{cbEQ, seFQ1k, seFQ100, seFQ10, seFQ1, seHP4, seHP3, seHP2,
                                          sehp1, seTP4, seTP3, seTP2, seTP1})
         ApplySchemeListColors(*list);
-    if (ZORGUI && ZORGUI->UseSkin()) {
-        const QPalette& own = palette();
-        for (QWidget* w : std::initializer_list<QWidget*>{dock, pc}) {
-            QPalette p = w->palette();
-            p.setColor(QPalette::Button, own.color(QPalette::Window));
-            w->setPalette(p);
-        }
-    }
     connect(pc, &QTabWidget::currentChanged, this, [this](int page) {
         if (page == 0)
             LoadBand(currentBand_);

@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from with_xvfb import start_server  # noqa: E402
+from with_xvfb import server_state, start_server  # noqa: E402
 from x_steps import (FIRST_START, Program, answer, fail, private_folders,  # noqa: E402
                      program_environment, stored_language, wait_for, wait_for_main_window,
                      windows)
@@ -46,13 +46,7 @@ def main():
         except SystemExit:
             # Whether the server that said it listened was still there when the program could
             # not reach it.
-            if server.poll() is None:
-                print("the X server %s still runs" % display, file=sys.stderr)
-            else:
-                _, errors = server.communicate()
-                print("the X server %s ended with %s: %s" %
-                      (display, server.returncode, errors.decode(errors="replace").strip()),
-                      file=sys.stderr)
+            print(server_state(server, display), file=sys.stderr)
             raise
         if stored_language(home):
             fail("the language was stored before the end: the test shows nothing")

@@ -141,7 +141,7 @@ def run_once(args, work, home, exe, delay, stir, running):
                 subprocess.run(["xdotool", "mousemove", str(x), str(y)], capture_output=True)
             time.sleep(0.2)
     window = wait_for("the crash dialog", lambda: window_or_early_end("Error occurred"),
-                      PATIENCE)[0]
+                      PATIENCE, stuck_pid=program.pid)[0]
     wait_for("the dialog's geometry",
              lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", window],
                                                   capture_output=True, text=True).stdout, 10)
@@ -202,7 +202,8 @@ def run_once(args, work, home, exe, delay, stir, running):
                 run(["import", "-window", "root", args.screenshot + ".reason.png"])
             close_window("Error.", "Return")
 
-    wait_for("the program's end", lambda: program.poll() is not None, PATIENCE)
+    wait_for("the program's end", lambda: program.poll() is not None, PATIENCE,
+             stuck_pid=program.pid)
     stderr_file.seek(0)
     err = stderr_file.read()
     if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):

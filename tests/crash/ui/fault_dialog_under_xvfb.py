@@ -188,7 +188,8 @@ def main():
                      f"{title!r} appeared:\n" + stderr_file.read())
             return dialog_windows(title)
 
-        window = wait_for("the crash dialog", dialog_or_early_end, PATIENCE)[0]
+        window = wait_for("the crash dialog", dialog_or_early_end, PATIENCE,
+                          stuck_pid=program.pid)[0]
         # The dialog is mapped and has its size before the picture and the keys.
         wait_for("the dialog's geometry",
                  lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", window],

@@ -349,7 +349,7 @@ def main():
         def dialog():
             alive("before the dialog appeared")
             return dialog_windows()
-        box = wait_for("the crash dialog", dialog, PATIENCE)[0]
+        box = wait_for("the crash dialog", dialog, PATIENCE, stuck_pid=program.pid)[0]
         wait_for("the dialog's geometry",
                  lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", box],
                                                       capture_output=True, text=True).stdout, 10)

@@ -7,7 +7,7 @@ instead (SIGKILL, the desktop's last resort), the program can do nothing more: i
 with it, and the next start logs the report and removes what the killed program left.
 
 Run on an X server with a window manager (tests/support/with_xvfb.py starts both):
-  session_end_under_xvfb.py --case ui-thread|worker-thread|installed|killed|allocator
+  session_end_under_xvfb.py --case ui-thread|worker-thread|installed|killed|allocator|freeze
       --program FAULT_BUILD --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY
       --source-root DIR [--signal TERM|HUP] [--screenshot PNG] [--keep]
 
@@ -24,12 +24,17 @@ Run on an X server with a window manager (tests/support/with_xvfb.py starts both
   worker thread it started just before ends while the dialog is up: what that worker leaves in
   the crash library's thread list (the copy of the user interface's stack at its start) belongs
   to the faulting thread's part of the heap, and nothing of the handling may wait for that lock.
+--case freeze: the user interface stops answering for good and the freeze watchdog (switched on
+  through the options) shows its dialog: at the end of the session the freeze is logged once,
+  not again while it goes on, and the program, whose frozen thread would never get to its end,
+  ends by the session's signal.
 --signal: the signal of the session's end (default TERM); HUP as when the terminal went away.
 The program is copied into a temporary folder and given the default crash options, with HOME and
 the temporary folder (TMPDIR) in the work folder.
 """
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -38,7 +43,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from x_steps import fail, wait_for, windows  # noqa: E402
+from x_steps import fail, print_stacks, wait_for, windows  # noqa: E402
 from fault_dialog_under_xvfb import (  # noqa: E402
     PATIENCE, copy_with_options, dialog_windows, end_and_clean, program_environment, run)
 from fault_in_menu_under_xvfb import ANSWERED, MAIN_TITLE, signal_thread  # noqa: E402
@@ -175,7 +180,8 @@ def main():
     parser.add_argument("--screenshot")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
-    if args.case not in ("ui-thread", "worker-thread", "installed", "killed", "allocator"):
+    if args.case not in ("ui-thread", "worker-thread", "installed", "killed", "allocator",
+                         "freeze"):
         fail("unknown case " + args.case)
     session_end = getattr(signal, "SIG" + args.signal)
     args.program = os.path.abspath(args.program)
@@ -187,7 +193,8 @@ def main():
         os.makedirs(home)
         folder = os.path.join(work, "program")
         os.makedirs(folder)
-        exe = copy_with_options(args, folder, [])
+        freeze = args.case == "freeze"
+        exe = copy_with_options(args, folder, ["--freeze-seconds", "2"] if freeze else [])
         command = [exe]
         if args.case == "installed":
             # The program's folder is the system's: the program cannot write there.
@@ -200,6 +207,11 @@ def main():
         allocator_fault = os.path.join(work, "fault-in-allocator")
         extra = ({"QUORVEL_TEST_ALLOCATOR_FAULT_WHEN": allocator_fault}
                  if args.case == "allocator" else {})
+        # A freeze that outlasts the test: only the program's own end can end the process.
+        freeze_now = os.path.join(work, "freeze-now")
+        if freeze:
+            extra = {"QUORVEL_TEST_FREEZE_WHEN": freeze_now,
+                     "QUORVEL_TEST_FREEZE_SECONDS": "3600"}
         stderr_file = open(os.path.join(work, "program.stderr"), "w+")
         program = subprocess.Popen(command, cwd=work, env=program_environment(work, home, extra),
                                    stdout=subprocess.DEVNULL, stderr=stderr_file)
@@ -226,6 +238,9 @@ def main():
         if args.case == "allocator":
             print("a fault inside the allocator on the user interface's thread", flush=True)
             open(allocator_fault, "w").close()
+        elif freeze:
+            print("the user interface stops answering", flush=True)
+            open(freeze_now, "w").close()
         else:
             if args.case == "worker-thread":
                 thread = wait_for("a worker thread", lambda: worker_thread(program_pid()), 60)
@@ -237,7 +252,7 @@ def main():
         def dialog():
             check_alive("before the crash dialog appeared")
             return dialog_windows()
-        box = wait_for("the crash dialog", dialog, PATIENCE)[0]
+        box = wait_for("the crash dialog", dialog, PATIENCE, stuck_pid=program_pid())[0]
         wait_for("the dialog's geometry",
                  lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", box],
                                                       capture_output=True, text=True).stdout, 10)
@@ -270,6 +285,7 @@ def main():
             run(["import", "-window", "root", args.screenshot + ".after.png"])
         left = [pid for pid in showing if alive(pid)]
         if not ended:
+            print_stacks(program_pid(), "still running after the session's end")
             fail(f"the program still runs {END_PATIENCE} s after the session's end"
                  + (f"; its dialog process {left} too" if left else ""))
         print(f"the program ended {took:.1f} s after the session's end ({program.returncode})",
@@ -285,9 +301,11 @@ def main():
         if args.case == "killed":
             check_next_start(args, command, work, home, exe, first_pid)
             return
-        if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
+        expected = session_end if freeze else signal.SIGSEGV
+        if program.returncode not in (-expected, 128 + expected):
             stderr_file.seek(0)
-            fail(f"the program ended with {program.returncode}, not the fault's code:\n"
+            fail(f"the program ended with {program.returncode}, not the "
+                 + ("session's signal" if freeze else "fault's code") + ":\n"
                  + stderr_file.read())
 
         beside = os.path.splitext(exe)[0] + ".elf"
@@ -300,7 +318,13 @@ def main():
                 found += [os.path.join(root, f) for f in files if f.endswith(".elf")]
             fail(f"no report log at {log}; logs found: {found}")
         report = open(log, encoding="latin-1").read()
-        if "EAccessViolation" not in report:
+        if freeze:
+            reports = [r for r in re.split(r"(?m)^(?=ZidezoVer )", report) if r.strip()]
+            frozen = [r for r in reports if "EFrozenApplication" in r]
+            if len(frozen) != 1 or len(reports) != 1:
+                fail(f"{len(reports)} reports in the log, {len(frozen)} of them of the freeze; "
+                     "one report of the freeze expected")
+        elif "EAccessViolation" not in report:
             fail("the logged report is not the fault's:\n" + report[:2000])
         if args.case == "allocator" and "CauseAllocatorFault" not in report:
             fail("the logged report is not the fault inside the allocator's:\n" + report[:4000])

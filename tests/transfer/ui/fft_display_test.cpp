@@ -601,7 +601,13 @@ TEST_F(FftDisplayTest, PinkMlsWithoutCalibrationRemindsOncePerRun) {
 // With the colour scheme on, the value edit below the graph wears the smoothing list's colours
 // (scheme colours 25 and 26), as the loudspeaker list does.
 TEST_F(FftDisplayTest, TheValueEditWearsTheSmoothingListsColours) {
-    ASSERT_TRUE(scheme().UseSkin);
+    test::OwnScheme gui;
+    gui->SetUseSkin(true);
+    delete display;
+    display = new TFFTDISPLAY(nullptr, (local / "ZORSettings140.ini").string(), frame);
+    display->Setup();
+    display->startfft();
+    display->show();
     const QColor back = PlatformColour(scheme().Color(25));
     const QColor text = PlatformColour(scheme().Color(26));
     EXPECT_EQ(display->cbSmooth->palette().color(QPalette::Base).name(), back.name());
