@@ -346,9 +346,8 @@ const Row kRows[] = {
     {Window::Sti,         Find::Texts,            "controls",        0,    Face::Any,     kNamed},
     {Window::Hardware,    Find::Texts,            "controls",        0,    Face::Any,     kNamed},
     {Window::About,       Find::Texts,            "controls",        0,    Face::Any,     kNamed},
-    // Faces mended on another branch: switched on (the mark taken out) once merged.
-    {Window::ProjectPage, Find::Child,            "pSelPfad",        0,    Face::Form,    kNamed, false, "the project page's folder panel"},
-    {Window::Transfer,    Find::Child,            "cbSmooth",        0,    Face::List,    kNamed, false, "the transfer window's closed smoothing list"},
+    {Window::ProjectPage, Find::Child,            "pSelPfad",        0,    Face::List,    kNamed},
+    {Window::Transfer,    Find::Child,            "cbSmooth",        0,    Face::List,    kNamed},
 };
 // clang-format on
 
