@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace quorvel {
 
@@ -104,6 +105,64 @@ std::uint32_t DisabledTextColour(std::uint32_t text, std::uint32_t background) {
         out = mix(text, background, low);
     }
     return out;
+}
+
+void FadeToDisabled(std::uint32_t* pixels, std::size_t count, std::uint32_t face) {
+    face &= 0xFFFFFFu;
+    // 0xAARRGGBB to 0x00BBGGRR.
+    const auto bgr = [](std::uint32_t argb) {
+        return ((argb >> 16) & 0xFFu) | (argb & 0xFF00u) | ((argb & 0xFFu) << 16);
+    };
+    const auto grey = [](std::uint32_t colour) {
+        const std::uint32_t r = colour & 0xFFu;
+        const std::uint32_t g = (colour >> 8) & 0xFFu;
+        const std::uint32_t b = (colour >> 16) & 0xFFu;
+        return static_cast<int>((r * 11 + g * 16 + b * 5) / 32);
+    };
+    const int faceGrey = grey(face);
+    // What the enabled picture stands out by, and how far its greys reach from the face's, on
+    // its solid pixels (an antialiased edge says little).
+    double enabled = 1.0;
+    int reach = 0;
+    int lighter = 0;
+    int darker = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((pixels[i] >> 24) < 128u) continue;
+        const std::uint32_t c = bgr(pixels[i]);
+        enabled = std::max(enabled, ContrastRatio(c, face));
+        const int g = grey(c);
+        reach = std::max(reach, std::abs(g - faceGrey));
+        (g >= faceGrey ? lighter : darker) += std::abs(g - faceGrey);
+    }
+    if (reach == 0) return;
+    // Fainter than the enabled picture, never below the least readable contrast (with a margin
+    // for an antialiased stroke).
+    constexpr double kMargin = 0.3;
+    const double least = kLeastTextContrast + kMargin;
+    double wanted = std::max(least, std::sqrt(enabled));
+    if (wanted > enabled / 1.2) wanted = std::max(kLeastTextContrast + 0.05, enabled / 1.2);
+    // The end grey on the side most of the picture lies on, or the other where that side cannot
+    // reach the contrast.
+    const auto greyColour = [](int v) {
+        const auto u = static_cast<std::uint32_t>(std::clamp(v, 0, 255));
+        return u | u << 8 | u << 16;
+    };
+    bool up = lighter >= darker;
+    if (ContrastRatio(greyColour(up ? 255 : 0), face) < wanted) up = !up;
+    int endGrey = up ? 255 : 0;
+    for (int v = faceGrey; v >= 0 && v <= 255; v += up ? 1 : -1)
+        if (ContrastRatio(greyColour(v), face) >= wanted) {
+            endGrey = v;
+            break;
+        }
+    const std::uint32_t end = greyColour(endGrey);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double share =
+            std::min(1.0, std::abs(grey(bgr(pixels[i])) - faceGrey) / static_cast<double>(reach));
+        const std::uint32_t c = mix(face, end, share);
+        pixels[i] =
+            (pixels[i] & 0xFF000000u) | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+    }
 }
 
 } // namespace quorvel

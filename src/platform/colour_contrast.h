@@ -9,6 +9,7 @@
 //
 // Colours are 0x00BBGGRR, as the colour scheme stores them (system colours resolved).
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quorvel {
@@ -41,5 +42,12 @@ std::uint32_t ReadableTextColour(std::uint32_t text, std::uint32_t background,
 // enabled text's (it looks disabled), but never below kLeastTextContrast where the enabled text
 // itself stands out by more than that (it stays readable).
 std::uint32_t DisabledTextColour(std::uint32_t text, std::uint32_t background);
+
+// A disabled picture (a toolbar item's image, a tool button's icon) on `face`: each pixel becomes
+// a grey between the face and a grey that stands out from the face by kLeastTextContrast with a
+// margin, in proportion to how far its own grey lies from the face's, so that the picture keeps
+// its shape, loses its colours, reads fainter than the enabled picture and can still be made
+// out. `pixels` are 0xAARRGGBB (alpha not premultiplied; kept); `face` is 0x00BBGGRR.
+void FadeToDisabled(std::uint32_t* pixels, std::size_t count, std::uint32_t face);
 
 } // namespace quorvel

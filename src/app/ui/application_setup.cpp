@@ -46,7 +46,7 @@ constexpr std::array<PaletteRole, 9> kPaletteRoles{{
 int HintTimingStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                QStyleHintReturn* returnData) const {
     if (hint == QStyle::SH_ToolTip_WakeUpDelay) return kHintPauseMs;
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
+    return TReadableStyle::styleHint(hint, option, widget, returnData);
 }
 
 bool HintDisplayFilter::eventFilter(QObject* watched, QEvent* event) {

@@ -5,9 +5,9 @@
 // the list of picture encoders.
 
 #include "core/program_constants.h"
+#include "core/ui/readable_style.h"
 
 #include <QObject>
-#include <QProxyStyle>
 
 #include <optional>
 #include <vector>
@@ -19,12 +19,13 @@ namespace quorvel {
 // Sets up the application (idempotent).
 void SetUpApplication(QApplication& app);
 
-// The hint timing: a style that wakes hints after kHintPauseMs ...
-class HintTimingStyle : public QProxyStyle {
+// The application's style: the program's contrast rule for every control (TReadableStyle) and
+// the hint timing, hints woken after kHintPauseMs ...
+class HintTimingStyle : public TReadableStyle {
     Q_OBJECT
 
 public:
-    using QProxyStyle::QProxyStyle;
+    using TReadableStyle::TReadableStyle;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
                   const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;

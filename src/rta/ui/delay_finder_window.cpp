@@ -4,6 +4,7 @@
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/ui/readable_style.h"
 #include "core/ui/small_dialogs.h"
 #include "dsp/acoustic_conversions.h"
 #include "dsp/impulse_response.h"
@@ -107,7 +108,7 @@ void TDelayPicture::paintEvent(QPaintEvent*) {
             static_cast<int>(std::lround((r - s.Peak() + s.Selected()) * double(w) / (2 * r)));
         p.drawLine(x, h, x, 0);
     }
-    p.setPen(owner_.Colour(4));
+    p.setPen(PaintedTextColour(owner_.Colour(4), owner_.Colour(1)));
     p.drawText(QPoint(2, 2 + p.fontMetrics().ascent()), QStringLiteral("+/- %1ms").arg(s.Range()));
     p.end();
     QPainter(this).drawImage(0, 0, image);

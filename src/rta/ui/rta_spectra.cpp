@@ -4,6 +4,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/program_constants.h"
+#include "core/ui/readable_style.h"
 #include "dsp/smoothing.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/curve_painters.h"
@@ -480,7 +481,7 @@ void TRTASpectra::paintSpectrogram(QPainter& painter, bool fresh) {
             const QRect box(std::max(std::min(areaWidth + 1, scaleLeft - tw - 3), 0),
                             y - textHeight / 2, tw + 2, textHeight);
             painter.fillRect(box, owner_.SchemeColour(23));
-            painter.setPen(owner_.SchemeColour(4));
+            painter.setPen(PaintedTextColour(owner_.SchemeColour(4), owner_.SchemeColour(23)));
             painter.drawText(box.left() + 1, box.top() + fm.ascent(), text);
         }
     }

@@ -7,6 +7,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/ui/readable_style.h"
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/log_grid.h"
@@ -310,7 +311,8 @@ void TRTA::drawMixedColourScale(QPainter& painter) {
         painter.fillRect(QRect(stripLeft, first + t - 1, 40, 1),
                          PlatformColour(static_cast<std::int32_t>(
                              SpectrogramColour(top - range * t / rows, top, range))));
-    painter.setPen(SchemeColour(4));
+    // On the window's colour, as the dB and Hz labels of the strips are.
+    painter.setPen(PaintedTextColour(SchemeColour(4), SchemeColour(23)));
     for (int k = 0; k < 6; ++k)
         painter.drawText(stripRight + 2, first + k * rows / 5 - text / 2 + fm.ascent(),
                          labels[static_cast<std::size_t>(k)]);

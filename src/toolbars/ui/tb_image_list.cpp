@@ -1,5 +1,7 @@
 #include "toolbars/ui/tb_image_list.h"
 
+#include "platform/colour_contrast.h"
+
 #include <QBitmap>
 #include <QImage>
 #include <QPainter>
@@ -113,20 +115,14 @@ void DrawItemImage(QPainter& painter, TTBImageListBase* list, int x, int y, int 
 }
 
 QImage DisabledImage(const QImage& image, const QColor& face) {
-    // A third of the image's own grey: its contrast to the face a third of the enabled one's.
-    constexpr int kKeep = 85;
+    // Grey, fainter than the enabled image and still made out on the face (the program's rule
+    // for disabled pictures).
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb c = line[x];
-            const int grey = qGray(c);
-            const auto fade = [&](int faceChannel) {
-                return faceChannel + (grey - faceChannel) * kKeep / 255;
-            };
-            line[x] = qRgba(fade(face.red()), fade(face.green()), fade(face.blue()), qAlpha(c));
-        }
-    }
+    FadeToDisabled(reinterpret_cast<std::uint32_t*>(out.bits()),
+                   static_cast<std::size_t>(out.width()) * static_cast<std::size_t>(out.height()),
+                   static_cast<std::uint32_t>(face.red()) |
+                       static_cast<std::uint32_t>(face.green()) << 8 |
+                       static_cast<std::uint32_t>(face.blue()) << 16);
     return out;
 }
 

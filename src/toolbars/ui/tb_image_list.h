@@ -68,8 +68,8 @@ private:
 // Draws an image of any list: the library's lists draw themselves, others draw nothing.
 void DrawItemImage(QPainter& painter, TTBImageListBase* list, int x, int y, int index, bool enabled,
                    bool checked, bool hot, const QColor& face);
-// A disabled image on `face`: each pixel's grey moved most of the way to the face, so that the
-// image stands out less than the enabled one on any face, light or dark.
+// A disabled image on `face`: grey, fainter than the enabled one on any face, light or dark, and
+// still 3 : 1 or more from it (FadeToDisabled).
 QImage DisabledImage(const QImage& image, const QColor& face);
 
 } // namespace quorvel

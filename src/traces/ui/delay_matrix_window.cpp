@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/ui/readable_style.h"
 #include "traces/program_traces.h"
 
 #include <QKeyEvent>
@@ -77,7 +78,9 @@ void TDMatrixGrid::paintEvent(QPaintEvent*) {
             p.setPen(pal.color(QPalette::Mid));
             p.drawRect(cell);
             if (c == r) continue;
-            p.setPen(selected ? pal.color(QPalette::HighlightedText) : text);
+            p.setPen(selected ? PaintedTextColour(pal.color(QPalette::HighlightedText),
+                                                  pal.color(QPalette::Highlight))
+                              : PaintedTextColour(text, face));
             const QStringList lines = owner_.CellTexts(c, r);
             if (lines.size() == 1) {
                 p.drawText(cell, Qt::AlignCenter, lines[0]);

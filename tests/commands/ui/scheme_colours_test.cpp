@@ -17,6 +17,7 @@
 #include "core/colour_scheme.h"
 #include "core/language_texts.h"
 #include "core/ui/small_dialogs.h"
+#include "dsp/ui/trace_analyser_settings.h"
 #include "graphics/ui/qt_text_renderer.h"
 #include "live/ui/fbf_display.h"
 #include "mls/ir_display.h"
@@ -25,10 +26,13 @@
 #include "room/sti_display.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
+#include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_contrast.h"
+#include "support/window_classes.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_dock.h"
@@ -40,21 +44,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,22 +90,127 @@ enum class Window {
     ProjectPage,
     MacroPage,
     Hardware, // "Connecting the hardware" of the help menu
-    About
+    About,
+    Spectrogram,   // the live analyser in its spectrogram mode
+    LiveDelay,     // the live-add curve's delay, from the analyser's delay menu
+    TraceAnalyser, // from the analyser's trace tools
+    OptionsPage,
+    DataPage,
+    EvaluationPage,
+    SamplingPage,
+    SystemPage,
+    WindowsPage,
 };
 
+struct WindowInfo {
+    const char* name;
+    // The window class it is (tests/support/window_classes.h); null for a mode, which is the
+    // main window's.
+    const char* windowClass;
+    // Runs modally over the window it is opened from: measured while it is open.
+    bool modal;
+};
+
+// clang-format off
+constexpr WindowInfo kWindows[] = {
+    {"main window",       "TZORMAT",        false},
+    {"live analyser",     nullptr,          false},
+    {"live transfer",     nullptr,          false},
+    {"trace manager",     "TTraceMan",      false},
+    {"feedback finder",   nullptr,          false},
+    {"transfer window",   nullptr,          false},
+    {"MLS window",        nullptr,          false},
+    {"room window",       "TfRaum",         true},
+    {"STI window",        "TSTIWindow",     true},
+    {"audio page",        "AudioPageHost",  false},
+    {"colour page",       "TSetColors",     false},
+    {"level page",        "LevelPageHost",  false},
+    {"project page",      "TfSetBranch",    false},
+    {"macro page",        "MacroPage",      false},
+    {"hardware window",   "THWInfo",        true},
+    {"about box",         "TfAbout",        true},
+    {"spectrogram",       nullptr,          false},
+    {"live delay",        "TsetLiveDelay",  false},
+    {"trace analyser",    "TTATSet",        true},
+    {"options page",      "TSetoptions",    false},
+    {"data page",         "TSetDaten",      false},
+    {"evaluation page",   "TSetAuswertung", false},
+    {"sampling page",     "TSetSampling",   false},
+    {"system page",       "TSetSystem",     false},
+    {"time windows page", "TSetWindows",    false},
+};
+// clang-format on
+
 const char* windowName(Window w) {
-    static constexpr const char* kNames[] = {
-        "main window",     "live analyser",   "live transfer",   "trace manager",
-        "feedback finder", "transfer window", "MLS window",      "room window",
-        "STI window",      "audio page",      "colour page",     "level page",
-        "project page",    "macro page",      "hardware window", "about box"};
-    return kNames[static_cast<int>(w)];
+    return kWindows[static_cast<int>(w)].name;
 }
 
-// Windows that run modally over the one they are opened from: measured while they are open.
 bool isModal(Window w) {
-    return w == Window::Room || w == Window::Sti || w == Window::Hardware || w == Window::About;
+    return kWindows[static_cast<int>(w)].modal;
 }
+
+// Window classes the table does not open yet, each with what opening it takes. A class of the
+// sources that neither a row nor this list names fails the coverage test, so a new window is
+// seen; this list only shrinks.
+// clang-format off
+constexpr std::pair<const char*, const char*> kNotYetInTheTable[] = {
+    {"TPEQSet", "the transfer window's EQ menu, found through its display"},
+    {"TfDMatrix", "the delay box's menu of the live analyser (its cells are painted readable)"},
+    {"TRTADelay", "the live analyser's bar (its picture's range: DelayFinderWindow tests)"},
+    {"TDelayVorschlag", "a delay search's results over a live transfer function"},
+    {"TAutoCross", "a memory or overlay trace beside the live transfer function"},
+    {"TAThresSelect", "the analyser frame's threshold picker"},
+    {"TsmallInfoForm", "a graph's info window"},
+    {"TXCurveSet", "the target curve's settings"},
+    {"TTracesetup", "a trace's settings in the trace manager"},
+    {"TStateInfoDisplay", "a stored trace's measurement state"},
+    {"TDravZORload", "the measurement file dialog"},
+    {"TMatrixQT", "the project tree's matrix of traces"},
+    {"TProjektFileSelect", "the project tree's file choice"},
+    {"TFSetAsio", "an ASIO driver on the audio page"},
+    {"TfSetLSParam", "an ASIO driver's assignment editor"},
+    {"TreenableDriver", "an ASIO driver switched off after a crash"},
+    {"TAARecall", "the ASIO driver's stored assignments"},
+    {"TTSASS", "the ASIO driver's assignment list"},
+    {"TaatoButton", "the ASIO driver's assignment buttons"},
+    {"TFSetWave", "the wave driver on the audio page"},
+    {"TFSetDirect", "the DirectSound driver on the audio page"},
+    {"TASIOCrash", "an ASIO driver that crashed at its last start"},
+    {"TfVirtualCard", "the virtual card's settings on the audio page"},
+    {"TSettime", "the clock bar's alarm"},
+    {"TVUSetup", "the level meters' settings"},
+    {"TsetupEx", "Ctrl+Alt+S"},
+    {"TSelectLanguage", "the options page's language choice"},
+    {"THelpWindow", "a help page"},
+    {"TErrorDetails", "an error-log entry's details"},
+    {"TMBSilent", "a silent message"},
+    {"TNamenInput", "a name asked for"},
+    {"TStringEdit", "a text asked for"},
+    {"TSideToSave", "the choice of the curve to save"},
+    {"TFortschritt", "a long task's progress"},
+    {"TLevelInfo", "a level problem while measuring"},
+    {"TFIntro", "the splash at the program's start"},
+    {"TPrintText", "the room window's print text"},
+    {"TDirtyLoad", "an MLS measurement loaded over an unsaved one"},
+    {"TMLSStatus", "an MLS measurement's status window"},
+    {"TMakroinfo", "a running user macro"},
+    {"TPopUserMakro", "the user macros' menu"},
+    {"TUserMakroPop", "the MLS frame's macro menu"},
+    {"TSetMIR", "the MLS window's signal settings"},
+    {"TSetMLSPink", "the MLS window's signal settings"},
+    {"TsetMlsWhite", "the MLS window's signal settings"},
+    {"TfSetSweep", "the MLS window's sweep settings"},
+    {"TSweepSet", "the MLS window's sweep list"},
+    {"Twindowselect", "the MLS window's time-window choice"},
+    {"TCrashDialog", "a crash report"},
+    {"TClassicCrashDialog", "a crash report in the classic dialog"},
+    {"TReproduceDialog", "a crash report's steps to reproduce"},
+    {"TSendProgressDialog", "a crash report being sent"},
+    {"TTBPopupWindow", "a menu of a toolbar (the toolbar rows measure its bars)"},
+    {"TTBFloatingWindowParent", "a toolbar dragged off its dock"},
+    {"TTBDragFrame", "the outline of a toolbar being dragged"},
+};
+// clang-format on
 
 // How the element is found in its window.
 enum class Find {
@@ -112,6 +229,9 @@ enum class Find {
     TopRight,         // the text at the top right corner of the widget of this name
     Square,           // the first coloured square of the strip of this name
     StripText,        // the text after the squares of the strip of this name
+    Texts,            // every text control of the window: labels, buttons, lists, tabs, bars
+    DisabledImages,   // the disabled image-only items of the window's toolbars
+    ColourScale,      // the level labels right of the spectrogram's colour scale
 };
 
 // The face an element must wear.
@@ -121,6 +241,7 @@ enum class Face {
     Channel, // the reference channel's colour 9 (the meter's caption)
     Trace,   // quick trace 1's colour 27 (its button image)
     Graph,   // the graph's colour 1
+    Any,     // its own, not checked (a window of many controls)
 };
 
 constexpr double kNamed = 4.5;
@@ -135,6 +256,8 @@ struct Row {
     double least;
     // Measured and printed with the others, not checked: texts whose contrast is looked at.
     bool printOnly = false;
+    // Mended by a change not in this tree yet: measured and printed, not checked, until it is.
+    const char* mendedElsewhere = nullptr;
 };
 
 // clang-format off
@@ -171,6 +294,8 @@ const Row kRows[] = {
     {Window::Mls,         Find::DockBars,         "MenuDock",        0,    Face::Form,    kNamed},
     {Window::Mls,         Find::DockBars,         "Labdock",         0,    Face::Form,    kNamed},
     {Window::Mls,         Find::DisabledCaption,  "Labdock",         0,    Face::Form,    kOther},
+    // Before a measurement: the quick-trace buttons wait for one.
+    {Window::Mls,         Find::DisabledImages,   "bars",            0,    Face::Form,    kOther, true},
     {Window::Room,        Find::DockBars,         "TBDock1",         0,    Face::Form,    kNamed},
     {Window::Room,        Find::Child,            "pbDaten",         0,    Face::Form,    kNamed},
     {Window::Room,        Find::BandLabels,       "pbOben",          0,    Face::Graph,   kNamed},
@@ -197,41 +322,38 @@ const Row kRows[] = {
     {Window::MacroPage,   Find::Child,            "SpinEdit6",       0,    Face::List,    kNamed},
     {Window::Hardware,    Find::Child,            "RadioButton2",    0,    Face::Form,    kOther},
     {Window::About,       Find::Links,            "links",           0,    Face::Form,    kOther},
+    // Every text of a window, whatever kind of control shows it, and the disabled pictures of
+    // its bars.
+    {Window::Main,        Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::Analyser,    Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::TraceManager, Find::Texts,           "controls",        0,    Face::Any,     kNamed},
+    {Window::Transfer,    Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::Mls,         Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::Spectrogram, Find::ColourScale,      "malen",           0,    Face::Form,    kNamed},
+    {Window::LiveDelay,   Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::TraceAnalyser, Find::Texts,          "controls",        0,    Face::Any,     kNamed},
+    {Window::OptionsPage, Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::DataPage,    Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::EvaluationPage, Find::Texts,         "controls",        0,    Face::Any,     kNamed},
+    {Window::SamplingPage, Find::Texts,           "controls",        0,    Face::Any,     kNamed},
+    {Window::SystemPage,  Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::WindowsPage, Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::AudioPage,   Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::ColourPage,  Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::LevelPage,   Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::ProjectPage, Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::MacroPage,   Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::Sti,         Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::Hardware,    Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::About,       Find::Texts,            "controls",        0,    Face::Any,     kNamed},
+    {Window::ProjectPage, Find::Child,            "pSelPfad",        0,    Face::List,    kNamed},
+    {Window::Transfer,    Find::Child,            "cbSmooth",        0,    Face::List,    kNamed},
 };
 // clang-format on
 
-// The face (the most frequent colour) and the text on it (the pixel of the greatest contrast to
-// the face) of a picture.
-struct Look {
-    QColor face;
-    QColor text;
-    double contrast = 0.0;
-};
-
-Look lookAt(const QImage& image) {
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y) | 0xFF000000u];
-    Look l;
-    if (counts.empty()) return l;
-    l.face = QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
-                        return a.second < b.second;
-                    })->first);
-    for (const auto& [rgb, n] : counts)
-        if (ContrastRatio(QColor(rgb), l.face) > l.contrast) {
-            l.contrast = ContrastRatio(QColor(rgb), l.face);
-            l.text = QColor(rgb);
-        }
-    return l;
-}
-
-// `c` moved by `steps` on each channel away from `face` (lighter on a darker face).
-QColor awayFrom(const QColor& c, const QColor& face, int steps) {
-    const int d = c.lightness() >= face.lightness() ? steps : -steps;
-    return QColor(std::clamp(c.red() + d, 0, 255), std::clamp(c.green() + d, 0, 255),
-                  std::clamp(c.blue() + d, 0, 255));
-}
+using test::AwayFrom;
+using test::LookAt;
+using Look = test::TextLook;
 
 bool near(const QColor& a, const QColor& b, int tolerance = 14) {
     return std::abs(a.red() - b.red()) <= tolerance &&
@@ -253,6 +375,8 @@ struct Shot {
     std::string what;
     // A disabled edit or list lies on the form's colour, its text faded but readable.
     bool disabled = false;
+    // A disabled picture: the contrast the enabled one has on the same face.
+    double enabledContrast = 0.0;
 };
 
 class SchemeColoursTable : public test::MainWindowFixture {
@@ -269,8 +393,9 @@ protected:
         room.room = platform::VirtualRoom::Synthesised;
         room.noiseDb = -110.0;
         useCard(room);
-        // The system colours of a scheme resolved from the desktop's, and the raster library's
-        // texts written, as the program's start sets them up.
+        // The application's style, the system colours of a scheme resolved from the desktop's,
+        // and the raster library's texts written, as the program's start sets them up.
+        SetUpApplication(*qApp);
         SetSystemColourResolver(DesktopSystemColour);
         InstallQtBitmapTextRenderer();
         w = open();
@@ -311,6 +436,8 @@ protected:
             return fromBgr(ZORGUI->Color(27));
         case Face::Graph:
             return fromBgr(ZORGUI->Color(1));
+        case Face::Any:
+            break;
         }
         return {};
     }
@@ -382,13 +509,85 @@ protected:
             return page(30);
         case Window::MacroPage:
             return page(28);
+        case Window::OptionsPage:
+            return page(23);
+        case Window::DataPage:
+            return page(24);
+        case Window::EvaluationPage:
+            return page(25);
+        case Window::SamplingPage:
+            return page(26);
+        case Window::SystemPage:
+            return page(27);
+        case Window::WindowsPage:
+            return page(29);
+        case Window::Spectrogram: {
+            if (!mode(kModeAnalyser)) return nullptr;
+            TRTA* rta = analyser();
+            TTBCustomItem* item = rta ? rta->Toolbars().Item("aMixedMode") : nullptr;
+            if (!item) return nullptr;
+            item->Click();
+            if (!waitFor([&] { return item->Checked(); }, 60000)) return nullptr;
+            // Its background drawn in the new mode.
+            QTest::qWait(300);
+            rta->malen->repaint();
+            return w.get();
+        }
+        case Window::LiveDelay: {
+            if (!mode(kModeAnalyser)) return nullptr;
+            TRTA* rta = analyser();
+            if (!rta || !rta->popLiveDelay) return nullptr;
+            rta->popLiveDelay->Click();
+            return shownWindow(window);
+        }
         case Window::Room:
         case Window::Sti:
         case Window::Hardware:
         case Window::About:
+        case Window::TraceAnalyser:
             return nullptr; // modal: shot while it is open (modalShots)
         }
         return nullptr;
+    }
+
+    // The visible top-level window of the window's class, or null.
+    static QWidget* openTopLevel(Window window) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            switch (window) {
+            case Window::Room:
+                if (auto* room = qobject_cast<TfRaum*>(top))
+                    return room->PrintEnabled() ? room : nullptr;
+                break;
+            case Window::Sti:
+                if (auto* sti = qobject_cast<TSTIWindow*>(top))
+                    return sti->MenusEnabled() ? sti : nullptr;
+                break;
+            case Window::Hardware:
+                if (auto* hw = qobject_cast<THWInfo*>(top)) return hw;
+                break;
+            case Window::About:
+                if (auto* about = qobject_cast<TfAbout*>(top)) return about;
+                break;
+            case Window::TraceAnalyser:
+                if (auto* a = dynamic_cast<TTATSet*>(top)) return a;
+                break;
+            case Window::LiveDelay:
+                if (auto* d = dynamic_cast<TsetLiveDelay*>(top)) return d;
+                break;
+            default:
+                break;
+            }
+        }
+        return nullptr;
+    }
+
+    // A window that opens beside the one it is opened from, once it is shown.
+    QWidget* shownWindow(Window window) {
+        QWidget* shown = nullptr;
+        if (!waitFor([&] { return (shown = openTopLevel(window)) != nullptr; })) return nullptr;
+        QTest::qWait(50);
+        return shown;
     }
 
     TRTA* analyser() const { return qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea())); }
@@ -578,23 +777,123 @@ protected:
             }
             break;
         }
+        case Find::Texts:
+            textShots(root, out);
+            break;
+        case Find::DisabledImages:
+            // The disabled image-only items, each beside the same image drawn enabled on the
+            // bar's face.
+            for (TTBDock* d : root.findChildren<TTBDock*>())
+                for (TTBToolbar* t : d->findChildren<TTBToolbar*>()) {
+                    if (!t->isVisible() || !t->ClientWidget()) continue;
+                    const QImage all = t->ClientWidget()->grab().toImage();
+                    const QColor face = t->ClientWidget()->palette().color(QPalette::Button);
+                    for (int i = 0; i < t->View().ViewerCount() && out.size() < 4; ++i) {
+                        TTBItemViewer* v = t->View().Viewers(i);
+                        if (!v->Show || v->Item().Enabled() || !hasImage(v->Item()) ||
+                            v->BoundsRect.IsEmpty())
+                            continue;
+                        const TBRect& b = v->BoundsRect;
+                        QImage enabled(16, 16, QImage::Format_ARGB32);
+                        enabled.fill(face);
+                        QPainter p(&enabled);
+                        DrawItemImage(p, v->Item().Images(), 0, 0, v->Item().ImageIndex(), true,
+                                      false, false, face);
+                        p.end();
+                        Shot shot{all.copy(b.left, b.top, b.Width(), b.Height()),
+                                  t->objectName().toStdString() + " / disabled image " +
+                                      std::to_string(i),
+                                  false};
+                        shot.enabledContrast = LookAt(enabled).contrast;
+                        out.push_back(shot);
+                    }
+                }
+            break;
+        case Find::ColourScale: {
+            // The labels lie right of the colour scale, left-aligned; the narrowest part of the
+            // widest label at the right edge, in the lower half where the spectrogram's rows
+            // are.
+            TRTA* rta = analyser();
+            if (!rta || !rta->malen) break;
+            QFont font = rta->malen->font();
+            font.setPointSize(ZORGUI->LabelFontSize() > 0 ? ZORGUI->LabelFontSize() : 8);
+            const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("-8dB"));
+            const QImage all = rta->malen->grab().toImage();
+            out.push_back(
+                {all.copy(all.width() - 2 - width, all.height() / 2, width, all.height() / 2 - 2),
+                 "spectrogram / level labels"});
+            break;
+        }
         }
         return out;
     }
 
+    // Every text control of the window and of the windows it owns, each measured on its own.
+    static void textShots(QWidget& root, std::vector<Shot>& out) {
+        for (QWidget* c : root.findChildren<QWidget*>()) {
+            if (!c->isVisible() || c->width() < 8 || c->height() < 8) continue;
+            QRect area = c->rect().adjusted(3, 3, -3, -3);
+            std::string kind;
+            QString text;
+            if (auto* l = qobject_cast<QLabel*>(c)) {
+                if (l->text().isEmpty() || Qt::mightBeRichText(l->text())) continue;
+                kind = "label";
+                text = l->text();
+                area = c->rect();
+            } else if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+                if (b->text().isEmpty()) continue;
+                text = b->text();
+                kind = qobject_cast<QPushButton*>(c)   ? "push button"
+                       : qobject_cast<QToolButton*>(c) ? "tool button"
+                                                       : "check box";
+                if (qobject_cast<QCheckBox*>(c) || qobject_cast<QRadioButton*>(c))
+                    area = c->rect().adjusted(
+                        c->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                            c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
+                        1, -1, -1);
+            } else if (auto* list = qobject_cast<QComboBox*>(c)) {
+                if (list->isEditable() || list->currentText().isEmpty()) continue;
+                kind = "closed list";
+                text = list->currentText();
+                area = QRect(3, 3, c->width() - 26, c->height() / 2 - 3);
+            } else if (auto* bar = qobject_cast<QProgressBar*>(c)) {
+                if (!bar->isTextVisible() || bar->text().isEmpty()) continue;
+                kind = "progress bar";
+                text = bar->text();
+            } else if (auto* tabs = qobject_cast<QTabBar*>(c)) {
+                for (int i = 0; i < tabs->count(); ++i)
+                    if (!tabs->tabText(i).isEmpty())
+                        out.push_back({c->grab(tabs->tabRect(i).adjusted(3, 3, -3, -3)).toImage(),
+                                       "tab \"" + tabs->tabText(i).toStdString() + "\"",
+                                       !c->isEnabled() || !tabs->isTabEnabled(i)});
+                continue;
+            } else {
+                continue;
+            }
+            if (area.width() < 4 || area.height() < 4) continue;
+            out.push_back(
+                {c->grab(area).toImage(),
+                 kind + " \"" + text.toStdString() + "\" (" + c->objectName().toStdString() + ")",
+                 !c->isEnabled()});
+        }
+    }
+
     // Checks the pictures of a row: the face, the contrast, and a disabled caption's fainter look.
     void check(const Row& row, const std::vector<Shot>& pictures, const std::string& where) {
-        if (row.printOnly) {
+        if (row.printOnly || row.mendedElsewhere) {
+            const std::string why = row.mendedElsewhere
+                                        ? std::string("mended elsewhere: ") + row.mendedElsewhere
+                                        : std::string("looked at only");
             if (pictures.empty())
-                results.push_back(where + ", " + windowName(row.window) + ", " + row.name +
-                                  ": not shown (looked at only)");
+                note(where + ", " + windowName(row.window) + ", " + row.name + ": not shown (" +
+                     why + ")");
             for (const Shot& s : pictures) {
-                const Look l = lookAt(s.image);
+                const Look l = LookAt(s.image);
                 std::ostringstream at;
                 at << where << ", " << windowName(row.window) << ", " << s.what
                    << (s.disabled ? " (disabled)" : "") << ": text " << name(l.text) << " on "
-                   << name(l.face) << " (" << l.contrast << " : 1, looked at only)";
-                results.push_back(at.str());
+                   << name(l.face) << " (" << l.contrast << " : 1, " << why << ")";
+                note(at.str());
             }
             return;
         }
@@ -602,24 +901,51 @@ protected:
             ADD_FAILURE() << where << ": " << windowName(row.window) << " shows no " << row.name;
             return;
         }
+        // The most an enabled control of each kind stands out by: its disabled neighbours read
+        // fainter.
+        std::map<std::string, double> enabledOfKind;
+        const auto kindOf = [](const std::string& what) {
+            return what.substr(0, what.find(" \""));
+        };
+        for (const Shot& s : pictures)
+            if (!s.disabled)
+                enabledOfKind[kindOf(s.what)] =
+                    std::max(enabledOfKind[kindOf(s.what)], LookAt(s.image).contrast);
         for (const Shot& s : pictures) {
-            const QColor face = expectedFace(s.disabled ? Face::Form : row.face);
+            const Face wanted = row.face == Face::Any ? Face::Any
+                                : s.disabled          ? Face::Form
+                                                      : row.face;
             const double least = s.disabled ? kOther : row.least;
-            const Look l = lookAt(s.image);
+            const Look l = LookAt(s.image);
             // A caption whose strokes fall between pixels has no pixel of its full colour: the
             // pixel of the greatest contrast is taken two steps further from the face.
-            const QColor full = awayFrom(l.text, l.face, 2);
+            const QColor full = AwayFrom(l.text, l.face, 2);
             std::ostringstream at;
             at << where << ", " << windowName(row.window) << ", " << s.what
                << (s.disabled ? " (disabled)" : "") << ": text " << name(l.text) << " on "
                << name(l.face) << " (" << l.contrast << " : 1)";
-            EXPECT_TRUE(near(l.face, face)) << at.str() << ", face wanted " << name(face);
+            if (wanted != Face::Any) {
+                const QColor face = expectedFace(wanted);
+                EXPECT_TRUE(near(l.face, face)) << at.str() << ", face wanted " << name(face);
+            }
             EXPECT_GE(ContrastRatio(full, l.face), least) << at.str();
             if (row.find == Find::DisabledCaption) {
-                EXPECT_LT(l.contrast, ContrastRatio(textOfEnabled(row), face) + 0.01)
+                EXPECT_LT(l.contrast,
+                          ContrastRatio(textOfEnabled(row), expectedFace(Face::Form)) + 0.01)
                     << at.str() << ": a disabled caption reads fainter than the enabled ones";
             }
-            results.push_back(at.str());
+            if (row.find == Find::DisabledImages) {
+                EXPECT_LT(l.contrast, s.enabledContrast)
+                    << at.str() << ": a disabled picture reads fainter than the enabled one ("
+                    << s.enabledContrast << " : 1)";
+            }
+            const auto enabled = enabledOfKind.find(kindOf(s.what));
+            if (row.find == Find::Texts && s.disabled && enabled != enabledOfKind.end()) {
+                EXPECT_LE(l.contrast * 1.1, enabled->second)
+                    << at.str() << ": a disabled " << enabled->first
+                    << " reads fainter than the enabled ones (" << enabled->second << " : 1)";
+            }
+            note(at.str());
         }
     }
 
@@ -650,48 +976,39 @@ protected:
     // open.
     std::optional<std::vector<std::vector<Shot>>>
     modalShots(Window window, const std::vector<Row>& rows, const std::string& file) {
-        QAction* action = nullptr;
+        // What opens it, as a user opens it.
+        std::function<void()> open;
         if (window == Window::Room || window == Window::Sti) {
             TMLS* mls = measuredMls();
             if (!mls) return std::nullopt;
-            action = window == Window::Room ? mls->aRoom : mls->aSTI;
-        } else {
+            QAction* action = window == Window::Room ? mls->aRoom : mls->aSTI;
+            if (!action || !action->isEnabled()) return std::nullopt;
+            open = [action] { action->trigger(); };
+        } else if (window == Window::Hardware || window == Window::About) {
             w->CloseCurrentMode();
+            QAction* action = nullptr;
             if (window == Window::Hardware)
                 action = w->findChild<QAction*>(QStringLiteral("smInput"));
             else
                 // The about item of the help menu, by its caption.
                 for (QAction* a : w->findChildren<QAction*>())
                     if (a->text() == QString::fromStdString(LanguageText(747))) action = a;
+            if (!action || !action->isEnabled()) return std::nullopt;
+            open = [action] { action->trigger(); };
+        } else {
+            // The trace analyser, from the analyser's tools.
+            if (!openWindow(Window::Analyser)) return std::nullopt;
+            TRTA* rta = analyser();
+            TTBCustomItem* tool = rta ? rta->Toolbars().Item("TraceAnalyzerTool1") : nullptr;
+            if (!tool) return std::nullopt;
+            open = [tool] { tool->Click(); };
         }
-        if (!action || !action->isEnabled()) return std::nullopt;
-        const auto opened = [window]() -> QDialog* {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (!top->isVisible()) continue;
-                switch (window) {
-                case Window::Room:
-                    if (auto* room = qobject_cast<TfRaum*>(top))
-                        return room->PrintEnabled() ? room : nullptr;
-                    break;
-                case Window::Sti:
-                    if (auto* sti = qobject_cast<TSTIWindow*>(top))
-                        return sti->MenusEnabled() ? sti : nullptr;
-                    break;
-                case Window::Hardware:
-                    if (auto* hw = qobject_cast<THWInfo*>(top)) return hw;
-                    break;
-                default:
-                    if (auto* about = qobject_cast<TfAbout*>(top)) return about;
-                    break;
-                }
-            }
-            return nullptr;
-        };
         std::optional<std::vector<std::vector<Shot>>> out;
         QTimer poll;
         poll.setInterval(20);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            QDialog* box = out ? nullptr : opened();
+            if (out) return;
+            auto* box = qobject_cast<QDialog*>(openTopLevel(window));
             if (!box) return;
             out.emplace();
             for (const Row& row : rows)
@@ -700,14 +1017,18 @@ protected:
             box->reject();
         });
         poll.start();
-        action->trigger();
+        open();
         waitFor([&] { return out.has_value(); }, 120000);
         poll.stop();
         return out;
     }
 
     std::unique_ptr<TZORMAT> w;
-    std::vector<std::string> results;
+    // A measurement, printed as it is made (a pass through every window takes minutes).
+    static void note(const std::string& line) {
+        std::printf("[colours] %s\n", line.c_str());
+        std::fflush(stdout);
+    }
 };
 
 TEST_F(SchemeColoursTable, EveryWindowWearsTheSchemeOrTheSystemAndItsTextsRead) {
@@ -761,8 +1082,34 @@ TEST_F(SchemeColoursTable, EveryWindowWearsTheSchemeOrTheSystemAndItsTextsRead) 
             w->CloseCurrentMode();
         }
     }
-    for (const std::string& r : results)
-        std::printf("[colours] %s\n", r.c_str());
+}
+
+// The table's windows against the window classes of the sources: a window class with no row
+// (and not listed as waiting for one) is a window whose colours nobody looks at.
+TEST(SchemeColoursTableRows, EveryWindowClassOfTheSourcesHasARow) {
+    std::set<std::string> inTable;
+    for (const Row& row : kRows)
+        if (const char* c = kWindows[static_cast<int>(row.window)].windowClass) inTable.insert(c);
+    std::set<std::string> waiting;
+    for (const auto& [c, takes] : kNotYetInTheTable)
+        waiting.insert(c);
+    const std::vector<test::WindowClass> classes = test::ScanWindowClasses();
+    // The scan finds the windows it is meant to find (a scan finding nothing would pass).
+    const std::vector<std::string> names = test::WindowClassNames(classes);
+    for (const char* known : {"TZORMAT", "TsetLiveDelay", "TTraceMan", "TfSetBranch"})
+        EXPECT_NE(std::find(names.begin(), names.end(), known), names.end()) << known;
+    std::ostringstream missing;
+    for (const test::WindowClass& c : classes) {
+        // A shared base is seen through its heirs' windows.
+        if (c.base || inTable.count(c.name) || waiting.count(c.name)) continue;
+        missing << "\n  " << c.name << " (" << test::WindowClassKindName(c.kind) << ", " << c.header
+                << ")";
+    }
+    EXPECT_TRUE(missing.str().empty()) << "window classes without a row:" << missing.str();
+    // A class listed as waiting that the sources no longer have comes off the list.
+    for (const std::string& c : waiting)
+        EXPECT_NE(std::find(names.begin(), names.end(), c), names.end())
+            << c << " is listed as waiting for a row but is no window class of the sources";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "live/live_rig.h"
 #include "rta/ui/rig_analyser.h"
 
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "dsp/window_functions.h"
@@ -17,6 +18,7 @@
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
+#include "support/ui/text_contrast.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
 
@@ -411,6 +413,35 @@ TEST(DelayFinderWindow, NewSearchTakesTheDevicesDelayAndTheDelayBoxTakesNoTyping
     w.reset();
     rig.stopFeeder();
     ForgetDelays();
+}
+
+// The range written on the picture reads on the picture's own colour in every factory preset
+// (scale-label colour 4 on the graph colour 1: a white graph in presets 3 and 4).
+TEST(DelayFinderWindow, ThePicturesRangeReadsOnItsBackgroundInEveryPreset) {
+    for (int preset = 0; preset < kSchemePresetCount; ++preset) {
+        SCOPED_TRACE("preset " + std::to_string(preset + 1));
+        TGUIScheme scheme;
+        TZORGUI::DefaultScheme(preset, scheme);
+        const auto colour = [&scheme](int n) {
+            const auto c = static_cast<std::uint32_t>(scheme.Color(n));
+            return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        };
+        TRTADelay finder(nullptr, kRate, 0, {}, colour);
+        finder.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&finder));
+        QWidget* picture = nullptr;
+        for (QWidget* c : finder.findChildren<QWidget*>())
+            if (dynamic_cast<TDelayPicture*>(c)) picture = c;
+        ASSERT_NE(picture, nullptr);
+        const QFontMetrics m = picture->fontMetrics();
+        const QImage range =
+            picture->grab(QRect(1, 2, m.horizontalAdvance(QStringLiteral("+/- 10ms")), m.height()))
+                .toImage();
+        const TextLook look = LookAt(range);
+        EXPECT_EQ(look.face, colour(1));
+        EXPECT_GE(TextContrast(range), kReadableTextContrast)
+            << look.text.name().toStdString() << " on " << look.face.name().toStdString();
+    }
 }
 
 } // namespace
