@@ -68,6 +68,32 @@ QColor mixed(const QColor& a, const QColor& b, double share) {
                   channel(a.blue(), b.blue()));
 }
 
+// The brightest pixel of a small antialiased glyph reaches only about nine tenths of the way
+// from the face to the text's colour (measured 0.88 to 0.93 on the program's fonts): a text
+// reads as drawn when that pixel does.
+constexpr double kGlyphCoverage = 0.88;
+constexpr double kReadAsDrawn = 4.5;
+
+double worstAsDrawn(const QColor& text, const Shades& faces) {
+    double least = 21.0;
+    for (const QColor& f : faces)
+        least = std::min(least, ContrastRatio(mixed(f, text, kGlyphCoverage), f));
+    return least;
+}
+
+// `text` lifted to read on every shade as its glyphs are drawn, as far as a colour near it
+// can; `readableOnAll` at the painters' contrast where none can.
+std::optional<QColor> readableAsDrawn(const QColor& text, const Shades& faces) {
+    std::optional<QColor> best = readableOnAll(text, faces, kEnabled);
+    for (double minimum = kEnabled + 0.1;
+         best && worstAsDrawn(*best, faces) < kReadAsDrawn && minimum <= 12.0; minimum += 0.1) {
+        const std::optional<QColor> next = readableOnAll(text, faces, minimum);
+        if (!next) break;
+        best = next;
+    }
+    return best;
+}
+
 // A disabled text on `faces`, beside an enabled text `enabled` that stands out from its own face
 // by `enabledContrast`: faded towards the face as far as it keeps the least readable contrast
 // (with a margin) on every shade, and fainter than the enabled text by a step a reader sees.
@@ -120,12 +146,12 @@ QPalette makeReadable(const QPalette& in) {
             const auto shades = [&](const QColor& f) {
                 return role.shaded ? shadesOf(f, chosen) : flat(f);
             };
-            std::optional<QColor> readable = readableOnAll(text, shades(face), kEnabled);
+            std::optional<QColor> readable = readableAsDrawn(text, shades(face));
             // A face of middle brightness leaves no text readable on all its shades: a face the
             // style paints is moved away from the middle, as little as lets one.
             for (int step = 110; role.shaded && !readable && step <= 200; step += 10) {
                 for (const QColor moved : {face.darker(step), face.lighter(step)}) {
-                    readable = readableOnAll(text, shades(moved), kEnabled);
+                    readable = readableAsDrawn(text, shades(moved));
                     if (readable) {
                         face = moved;
                         break;
@@ -218,6 +244,18 @@ void withReadablePalette(const QStyleOption* option, Draw&& draw) {
 
 void TReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                    QPainter* painter, const QWidget* widget) const {
+    // A default button's face is tinted towards the selection colour, on which no caption of
+    // the scheme reads: it is drawn on the face its caption was made readable for.
+    if (element == PE_PanelButtonCommand) {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            button && (button->features & QStyleOptionButton::DefaultButton)) {
+            QStyleOptionButton own(*button);
+            own.features &= ~QStyleOptionButton::DefaultButton;
+            withReadablePalette(
+                &own, [&] { QProxyStyle::drawPrimitive(element, &own, painter, widget); });
+            return;
+        }
+    }
     withReadablePalette(option,
                         [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
 }
@@ -298,8 +336,8 @@ void TReadableStyle::drawItemText(QPainter* painter, const QRect& rect, int flag
     const QColor pen = painter->pen().color();
     const QColor activeFace = readable.color(QPalette::Active, QPalette::Button);
     const QColor enabledPen =
-        readableOnAll(enabled ? pen : palette.color(QPalette::Active, QPalette::Text),
-                      shadesOf(activeFace), kEnabled)
+        readableAsDrawn(enabled ? pen : palette.color(QPalette::Active, QPalette::Text),
+                        shadesOf(activeFace))
             .value_or(ReadableText(pen, activeFace));
     QColor drawn = enabledPen;
     if (!enabled) {
