@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "crash/crash_capture.h"
 #include "crash/crash_services.h"
 #include "crash/session_end_notice.h"
 
@@ -310,6 +311,7 @@ std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
         setError(error, "the session ended");
         return std::nullopt;
     }
+    const UserWaitScope asking; // however long the user takes
     const pid_t child = startDialogProcess(program, folder, -1);
     if (child < 0) {
         setError(error, "cannot start the dialog process");
