@@ -323,14 +323,19 @@ std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
         setError(error, "the session ended");
         return std::nullopt;
     }
+    const int waitError = errno;
     DialogAnswer answer;
     if (ReadDialogAnswer(folder, answer)) return answer;
     if (waited == child && WIFSIGNALED(status))
         setError(error, "the dialog process ended by signal " + std::to_string(WTERMSIG(status)));
     else if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 127)
         setError(error, "cannot run " + program);
+    else if (waited == child && WIFEXITED(status))
+        setError(error, "the dialog process ended without an answer (exit code " +
+                            std::to_string(WEXITSTATUS(status)) + ")");
     else
-        setError(error, "the dialog process ended without an answer");
+        setError(error, "the dialog process was not waited for (" +
+                            std::string(std::strerror(waitError)) + ")");
     return std::nullopt;
 }
 
