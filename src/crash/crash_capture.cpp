@@ -93,6 +93,31 @@ std::atomic<std::int64_t> handlingLimitNs{15'000'000'000};
 std::atomic<std::int64_t> handlingSince{0};
 std::atomic<int> waitingForUser{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free, "a signal handler reads it");
+// The processor clocks of the handling's own threads (the relay, the flows, the sends): while
+// they use the processor the handling makes headway, however slowly on a busy machine; one that
+// waits for a lock uses none.
+constexpr std::size_t kHandlerClocks = 8;
+std::array<std::atomic<clockid_t>, kHandlerClocks> handlerClocks{};
+std::atomic<std::size_t> nextHandlerClock{0};
+
+void noteHandlerClock() {
+    clockid_t clock{};
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0) return;
+    handlerClocks[nextHandlerClock++ % kHandlerClocks].store(clock);
+}
+
+// The processor time the handling's threads have used, in nanoseconds (those that ended count
+// no more).
+std::int64_t handlerProcessorNs() {
+    std::int64_t total = 0;
+    for (const auto& entry : handlerClocks) {
+        const clockid_t clock = entry.load();
+        timespec used{};
+        if (clock != clockid_t{} && clock_gettime(clock, &used) == 0)
+            total += static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+    }
+    return total;
+}
 
 thread_local int signalDepth = 0;
 thread_local bool isHandlerThread = false; // the relay and the flow's threads
@@ -163,6 +188,7 @@ std::int64_t monotonicNs() {
 // Waits for `sem` while a fault's handling makes its way to the user; false when the current
 // stretch of it has taken longer than the limit. Only calls that are safe in a signal handler.
 bool waitForHandling(sem_t* sem) {
+    std::int64_t used = handlerProcessorNs();
     while (true) {
         timespec deadline{};
         clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -174,7 +200,11 @@ bool waitForHandling(sem_t* sem) {
         if (sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) == 0) return true;
         if (errno != ETIMEDOUT && errno != EINTR) return false;
         const std::int64_t now = monotonicNs();
-        if (waitingForUser.load() > 0) {
+        const std::int64_t usedNow = handlerProcessorNs();
+        // A millisecond of processor time in a fifth of a second: the handling works on.
+        const bool working = usedNow - used > 1'000'000;
+        used = usedNow;
+        if (waitingForUser.load() > 0 || working) {
             handlingSince.store(now);
             continue;
         }
@@ -360,6 +390,7 @@ sigset_t faultSignalSet() {
 }
 
 void relayMain() {
+    noteHandlerClock();
     isHandlerThread = true;
     RegisterLibraryThread();
     installAltStack();
@@ -621,6 +652,7 @@ std::string DemangledTypeName(const std::type_info* type) {
 }
 
 void MarkHandlerThread() {
+    noteHandlerClock();
     isHandlerThread = true;
     RegisterLibraryThread();
 }

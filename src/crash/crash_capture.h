@@ -25,9 +25,10 @@ void RemoveFaultHandlers();
 bool FaultHandlersInstalled();
 
 // A faulted thread waits for the handling of its fault while the handling makes its way to the
-// user, at most a limit for each stretch of it (15 s); past that the handling is taken to be stuck
-// and the program ends with the signal's own action and a line on stderr. While a UserWaitScope
-// lives (a dialog that asks, a send the user watches), the wait has no limit.
+// user. When the handling's threads have used no processor time for a limit (15 s), the handling
+// is taken to be stuck (on a lock the faulted thread holds, say) and the program ends with the
+// signal's own action and a line on stderr. While a UserWaitScope lives (a dialog that asks, a
+// send the user watches), the wait has no limit.
 struct UserWaitScope {
     UserWaitScope();
     ~UserWaitScope();

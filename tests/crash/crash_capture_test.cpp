@@ -338,8 +338,8 @@ TEST(CrashCapture, FaultInsideTheHandlerEndsTheProgram) {
 // A handling that never comes to its dialog (a step that waits for good, as on a lock the
 // faulted thread holds) ends the program within seconds of its limit, with the signal's own end
 // and a line that names the fault; a dialog that waits for the user longer than the limit does
-// not.
-TEST(CrashCapture, StuckHandlingEndsTheProgramButAnAskingDialogDoesNot) {
+// not, nor does a step that works longer than that.
+TEST(CrashCapture, StuckHandlingEndsTheProgramButAnAskingDialogOrASlowStepDoesNot) {
     using namespace std::chrono_literals;
     const auto start = std::chrono::steady_clock::now();
     const ChildOutcome stuck = runInChild(
@@ -377,6 +377,23 @@ TEST(CrashCapture, StuckHandlingEndsTheProgramButAnAskingDialogDoesNot) {
     ASSERT_EQ(answered.reports.size(), 1u) << answered.errors;
     EXPECT_EQ(answered.errors.find("did not come to its dialog"), std::string::npos)
         << answered.errors;
+
+    const ChildOutcome slow = runInChild(
+        [] {
+            SetFaultHandlingLimit(1s);
+            NullWrite();
+        },
+        {},
+        [](TZidezoExceptionRecord& record) {
+            const auto until = std::chrono::steady_clock::now() + 3s;
+            volatile std::uint64_t sum = 0;
+            while (std::chrono::steady_clock::now() < until)
+                sum = sum + 1;
+            return buildReport(record);
+        });
+    EXPECT_FALSE(slow.timedOut);
+    ASSERT_EQ(slow.reports.size(), 1u) << slow.errors;
+    EXPECT_EQ(slow.errors.find("did not come to its dialog"), std::string::npos) << slow.errors;
 }
 
 // A SIGSEGV that another process sends (kill -SEGV) is no access of the program: the report says
