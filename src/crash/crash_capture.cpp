@@ -84,6 +84,41 @@ std::thread relay;
 std::atomic<pid_t> relayThread{0};
 std::atomic<bool> relayStop{false};
 
+// How long a faulted thread waits for the handling of its fault to come to the user (its dialog,
+// or a send the user watches), counted afresh after each such wait; past it the handling is taken
+// to be stuck (say on a lock the faulted thread holds) and the program ends without it.
+std::atomic<std::int64_t> handlingLimitNs{15'000'000'000};
+// When the current stretch of the fault's handling began (0: no fault being handled), and how
+// many handlings wait for the user now.
+std::atomic<std::int64_t> handlingSince{0};
+std::atomic<int> waitingForUser{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "a signal handler reads it");
+// The processor clocks of the handling's own threads (the relay, the flows, the sends): while
+// they use the processor the handling makes headway, however slowly on a busy machine; one that
+// waits for a lock uses none.
+constexpr std::size_t kHandlerClocks = 8;
+std::array<std::atomic<clockid_t>, kHandlerClocks> handlerClocks{};
+std::atomic<std::size_t> nextHandlerClock{0};
+
+void noteHandlerClock() {
+    clockid_t clock{};
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0) return;
+    handlerClocks[nextHandlerClock++ % kHandlerClocks].store(clock);
+}
+
+// The processor time the handling's threads have used, in nanoseconds (those that ended count
+// no more).
+std::int64_t handlerProcessorNs() {
+    std::int64_t total = 0;
+    for (const auto& entry : handlerClocks) {
+        const clockid_t clock = entry.load();
+        timespec used{};
+        if (clock != clockid_t{} && clock_gettime(clock, &used) == 0)
+            total += static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+    }
+    return total;
+}
+
 thread_local int signalDepth = 0;
 thread_local bool isHandlerThread = false; // the relay and the flow's threads
 // Set while the fault handler unwinds its thread: a fault of the unwinder (on a stack the fault
@@ -144,6 +179,82 @@ void waitSem(sem_t* sem) {
     }
 }
 
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Waits for `sem` while a fault's handling makes its way to the user; false when the current
+// stretch of it has taken longer than the limit. Only calls that are safe in a signal handler.
+bool waitForHandling(sem_t* sem) {
+    std::int64_t used = handlerProcessorNs();
+    while (true) {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += 200'000'000;
+        if (deadline.tv_nsec >= 1'000'000'000) {
+            deadline.tv_nsec -= 1'000'000'000;
+            ++deadline.tv_sec;
+        }
+        if (sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) == 0) return true;
+        if (errno != ETIMEDOUT && errno != EINTR) return false;
+        const std::int64_t now = monotonicNs();
+        const std::int64_t usedNow = handlerProcessorNs();
+        // A millisecond of processor time in a fifth of a second: the handling works on.
+        const bool working = usedNow - used > 1'000'000;
+        used = usedNow;
+        if (waitingForUser.load() > 0 || working) {
+            handlingSince.store(now);
+            continue;
+        }
+        const std::int64_t since = handlingSince.load();
+        if (since != 0 && now - since > handlingLimitNs.load()) return false;
+    }
+}
+
+// Appends `value` in hexadecimal to `text` at `length` (a signal handler has no formatting).
+std::size_t appendHex(char* text, std::size_t length, std::uintptr_t value) {
+    char digits[2 * sizeof value];
+    std::size_t n = 0;
+    do {
+        digits[n++] = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    while (n > 0)
+        text[length++] = digits[--n];
+    return length;
+}
+
+std::uintptr_t instructionOf(const void* ucontext) {
+#if defined(__x86_64__)
+    if (ucontext)
+        return static_cast<std::uintptr_t>(
+            static_cast<const ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RIP]);
+#endif
+    return 0;
+}
+
+// The handling of the fault did not come to its dialog in time: what the fault was goes to
+// stderr (the report kept beside the process for its log, if it came that far, stays for the
+// next start to log) and the process ends with the signal's own action.
+[[noreturn]] void endWithoutHandling(int signal, std::uintptr_t address) {
+    char text[256];
+    std::size_t length = 0;
+    const auto add = [&](const char* part) {
+        for (; *part != '\0' && length < sizeof text - 24; ++part)
+            text[length++] = *part;
+    };
+    add("quorvel: the handling of a fault (signal ");
+    if (signal >= 10) text[length++] = static_cast<char>('0' + signal / 10 % 10);
+    text[length++] = static_cast<char>('0' + signal % 10);
+    add(") at address ");
+    length = appendHex(text, length, address);
+    add(" did not come to its dialog in time, the program ends\n");
+    [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, text, length);
+    defaultAction(signal);
+}
+
 _Unwind_Reason_Code collectFrame(_Unwind_Context* context, void*) {
     if (slot.frameCount >= kUnwoundFrames) return _URC_END_OF_STACK;
     int beforeInstruction = 0;
@@ -192,7 +303,9 @@ void faultHandler(int signal, siginfo_t* info, void* ucontext) {
         if (signalDepth > 1 || isHandlerThread) _exit(128 + signal);
         defaultAction(signal);
     }
-    waitSem(&slotFree);
+    // Another thread's fault is handled first; the process ends with it.
+    if (!waitForHandling(&slotFree)) endWithoutHandling(signal, instructionOf(ucontext));
+    handlingSince.store(monotonicNs());
     slot.thread = static_cast<pid_t>(syscall(SYS_gettid));
     slot.signal = signal;
     ContextFromUcontext(ucontext, slot.context);
@@ -216,7 +329,7 @@ void faultHandler(int signal, siginfo_t* info, void* ucontext) {
     slot.stackTop = 0; // the relay copies the stack while this thread waits
     slot.passOn = true;
     sem_post(&request);
-    waitSem(&done);
+    if (!waitForHandling(&done)) endWithoutHandling(signal, slot.context.rip);
     const bool passOn = slot.passOn;
     sem_post(&slotFree);
     errno = savedErrno;
@@ -277,6 +390,7 @@ sigset_t faultSignalSet() {
 }
 
 void relayMain() {
+    noteHandlerClock();
     isHandlerThread = true;
     RegisterLibraryThread();
     installAltStack();
@@ -485,6 +599,19 @@ void RemoveFaultHandlers() {
     sem_destroy(&done);
 }
 
+UserWaitScope::UserWaitScope() {
+    ++waitingForUser;
+}
+
+UserWaitScope::~UserWaitScope() {
+    handlingSince.store(handlingSince.load() != 0 ? monotonicNs() : 0);
+    --waitingForUser;
+}
+
+void SetFaultHandlingLimit(std::chrono::milliseconds limit) {
+    handlingLimitNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count());
+}
+
 bool FaultHandlersInstalled() {
     return handlersInstalled;
 }
@@ -525,6 +652,7 @@ std::string DemangledTypeName(const std::type_info* type) {
 }
 
 void MarkHandlerThread() {
+    noteHandlerClock();
     isHandlerThread = true;
     RegisterLibraryThread();
 }

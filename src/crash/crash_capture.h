@@ -13,6 +13,7 @@
 
 #include "crash/crash_handling.h"
 
+#include <chrono>
 #include <csignal>
 #include <typeinfo>
 
@@ -22,6 +23,19 @@ namespace quorvel::crash {
 bool InstallFaultHandlers();
 void RemoveFaultHandlers();
 bool FaultHandlersInstalled();
+
+// A faulted thread waits for the handling of its fault while the handling makes its way to the
+// user. When the handling's threads have used no processor time for a limit (15 s), the handling
+// is taken to be stuck (on a lock the faulted thread holds, say) and the program ends with the
+// signal's own action and a line on stderr. While a UserWaitScope lives (a dialog that asks, a
+// send the user watches), the wait has no limit.
+struct UserWaitScope {
+    UserWaitScope();
+    ~UserWaitScope();
+    UserWaitScope(const UserWaitScope&) = delete;
+    UserWaitScope& operator=(const UserWaitScope&) = delete;
+};
+void SetFaultHandlingLimit(std::chrono::milliseconds limit);
 
 // Switches the recording of C++ throws and the terminate handler on and off. Off, our
 // __cxa_throw only forwards to the runtime's.

@@ -164,6 +164,7 @@ void startBackgroundSend(const TZidezoExceptionRecord& record, const HandlingSte
         {
             std::lock_guard handling(handlingLock); // one send or handling at a time
             try {
+                const UserWaitScope watched;
                 s.send(job->record);
             } catch (...) {
                 InternalErrorReport("SendThread");
@@ -364,6 +365,7 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                             step = 13;
                             if (options->SaveLog && s.keepUnlogged) s.keepUnlogged(record);
                             try {
+                                const UserWaitScope asking;
                                 int next = dialogKind;
                                 while (next != 0)
                                     next = s.showOutput(record, next);
@@ -377,8 +379,10 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                         step = 14;
                         SynchronizeWithExceptionThread(
                             [&] { RaiseActionNotify(record, 1, execute); });
-                        if (dialogKind == 3 && s.askReproduceSteps && !SessionEnding())
+                        if (dialogKind == 3 && s.askReproduceSteps && !SessionEnding()) {
+                            const UserWaitScope asking;
                             s.askReproduceSteps(record);
+                        }
                         if ((options->LogFlags & kLogAskSteps) && s.addReportText &&
                             !options->ReproduceSteps.empty())
                             s.addReportText(record, options->GetText(123), options->ReproduceSteps);
@@ -404,10 +408,12 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                             apart = rendezvous.flowRunning && gettid() != rendezvous.raisingThread;
                         }
                         sentInBackground = apart && (options->SendFlags & kSendInThread);
-                        if (sentInBackground)
+                        if (sentInBackground) {
                             startBackgroundSend(record, s);
-                        else
+                        } else {
+                            const UserWaitScope watched;
                             s.send(record);
+                        }
                     }
                     // A send on a thread of its own removes it when it is done.
                     if (!sentInBackground && s.discardScreenshot) s.discardScreenshot(record);

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "crash/crash_capture.h"
 #include "crash/crash_services.h"
 #include "crash/session_end_notice.h"
 
@@ -310,6 +311,7 @@ std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
         setError(error, "the session ended");
         return std::nullopt;
     }
+    const UserWaitScope asking; // however long the user takes
     const pid_t child = startDialogProcess(program, folder, -1);
     if (child < 0) {
         setError(error, "cannot start the dialog process");
@@ -321,14 +323,19 @@ std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
         setError(error, "the session ended");
         return std::nullopt;
     }
+    const int waitError = errno;
     DialogAnswer answer;
     if (ReadDialogAnswer(folder, answer)) return answer;
     if (waited == child && WIFSIGNALED(status))
         setError(error, "the dialog process ended by signal " + std::to_string(WTERMSIG(status)));
     else if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 127)
         setError(error, "cannot run " + program);
+    else if (waited == child && WIFEXITED(status))
+        setError(error, "the dialog process ended without an answer (exit code " +
+                            std::to_string(WEXITSTATUS(status)) + ")");
     else
-        setError(error, "the dialog process ended without an answer");
+        setError(error, "the dialog process was not waited for (" +
+                            std::string(std::strerror(waitError)) + ")");
     return std::nullopt;
 }
 

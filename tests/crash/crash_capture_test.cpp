@@ -335,6 +335,67 @@ TEST(CrashCapture, FaultInsideTheHandlerEndsTheProgram) {
     EXPECT_EQ(exitCode(outcome.status), 128 + SIGSEGV);
 }
 
+// A handling that never comes to its dialog (a step that waits for good, as on a lock the
+// faulted thread holds) ends the program within seconds of its limit, with the signal's own end
+// and a line that names the fault; a dialog that waits for the user longer than the limit does
+// not, nor does a step that works longer than that.
+TEST(CrashCapture, StuckHandlingEndsTheProgramButAnAskingDialogOrASlowStepDoesNot) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    const ChildOutcome stuck = runInChild(
+        [] {
+            SetFaultHandlingLimit(1s);
+            NullWrite();
+        },
+        {},
+        [](TZidezoExceptionRecord&) {
+            while (true)
+                pause();
+            return std::string();
+        });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(stuck.timedOut);
+    EXPECT_LT(took, 30s);
+    EXPECT_TRUE(WIFSIGNALED(stuck.status) && WTERMSIG(stuck.status) == SIGSEGV) << stuck.status;
+    EXPECT_NE(stuck.errors.find("did not come to its dialog in time"), std::string::npos)
+        << stuck.errors;
+
+    const ChildOutcome answered = runInChild(
+        [] {
+            HandlingSteps steps;
+            steps.buildReport = &buildReport;
+            steps.showOutput = [](TZidezoExceptionRecord&, int) {
+                std::this_thread::sleep_for(3s);
+                return 0;
+            };
+            SetHandlingSteps(steps);
+            SetFaultHandlingLimit(1s);
+            NullWrite();
+        },
+        [](TZidezoModuleOptions& options) { options.DialogKind = 1; });
+    EXPECT_FALSE(answered.timedOut);
+    ASSERT_EQ(answered.reports.size(), 1u) << answered.errors;
+    EXPECT_EQ(answered.errors.find("did not come to its dialog"), std::string::npos)
+        << answered.errors;
+
+    const ChildOutcome slow = runInChild(
+        [] {
+            SetFaultHandlingLimit(1s);
+            NullWrite();
+        },
+        {},
+        [](TZidezoExceptionRecord& record) {
+            const auto until = std::chrono::steady_clock::now() + 3s;
+            volatile std::uint64_t sum = 0;
+            while (std::chrono::steady_clock::now() < until)
+                sum = sum + 1;
+            return buildReport(record);
+        });
+    EXPECT_FALSE(slow.timedOut);
+    ASSERT_EQ(slow.reports.size(), 1u) << slow.errors;
+    EXPECT_EQ(slow.errors.find("did not come to its dialog"), std::string::npos) << slow.errors;
+}
+
 // A SIGSEGV that another process sends (kill -SEGV) is no access of the program: the report says
 // that the signal was sent, and by which process, not an address read from the sender's pid.
 TEST(CrashCapture, SignalSentByAnotherProcessNamesTheSender) {

@@ -170,7 +170,12 @@ int showDialog(TZidezoExceptionRecord& record, int dialogKind) {
         return 0;
     }
     // Not shown: the flow records the failure, and the log and sending follow as configured.
-    if (!answer) throw std::runtime_error("Cannot show the DialogBox window: " + error);
+    // Said on stderr too, where a program that ends without its dialog leaves the reason.
+    if (!answer) {
+        const std::string line = "quorvel: the crash dialog could not be shown: " + error + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        throw std::runtime_error("Cannot show the DialogBox window: " + error);
+    }
     applyAnswer(record, dialogKind, *answer);
     return 0;
 }
