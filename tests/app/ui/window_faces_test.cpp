@@ -45,10 +45,10 @@
 namespace quorvel {
 namespace {
 
-using test::awayFrom;
-using test::Look;
-using test::lookAt;
+using test::AwayFrom;
+using test::LookAt;
 using test::near;
+using test::TextLook;
 
 enum class Window { Hardware, ProjectPage, ProjectTree, DelayFinder, Transfer, Peq };
 
@@ -261,13 +261,13 @@ protected:
         }
         const QColor face = expectedFace(row.face);
         for (const Shot& s : pictures) {
-            const Look l = lookAt(s.image);
+            const TextLook l = LookAt(s.image);
             std::ostringstream at;
             at << where << ", " << windowName(row.window) << ", " << s.what << ": text "
                << name(l.text) << " on " << name(l.face) << " (" << l.contrast << " : 1)";
             EXPECT_TRUE(near(l.face, face)) << at.str() << ", face wanted " << name(face);
             if (row.least > 0.0) {
-                EXPECT_GE(ContrastRatio(awayFrom(l.text, l.face, 2), l.face), row.least)
+                EXPECT_GE(ContrastRatio(AwayFrom(l.text, l.face, 2), l.face), row.least)
                     << at.str();
             }
             std::printf("[faces] %s\n", at.str().c_str());
