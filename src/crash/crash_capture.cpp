@@ -190,14 +190,17 @@ std::int64_t monotonicNs() {
 bool waitForHandling(sem_t* sem) {
     std::int64_t used = handlerProcessorNs();
     while (true) {
+        // The real-time clock, as sem_timedwait takes it: the thread sanitiser sees its post
+        // and wait as one hand-over (not sem_clockwait's), and a clock step only shortens or
+        // lengthens one round.
         timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        clock_gettime(CLOCK_REALTIME, &deadline);
         deadline.tv_nsec += 200'000'000;
         if (deadline.tv_nsec >= 1'000'000'000) {
             deadline.tv_nsec -= 1'000'000'000;
             ++deadline.tv_sec;
         }
-        if (sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) == 0) return true;
+        if (sem_timedwait(sem, &deadline) == 0) return true;
         if (errno != ETIMEDOUT && errno != EINTR) return false;
         const std::int64_t now = monotonicNs();
         const std::int64_t usedNow = handlerProcessorNs();

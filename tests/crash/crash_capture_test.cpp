@@ -257,7 +257,7 @@ TEST(CrashCapture, FaultOfAWorkerThreadNamesIt) {
     EXPECT_NE(outcome.reports[0].threadName.find("FaultingWorker"), std::string::npos)
         << outcome.reports[0].threadName;
     EXPECT_NE(outcome.reports[0].threadId, 0);
-    EXPECT_EQ(exitCode(outcome.status), 128 + SIGSEGV);
+    EXPECT_EQ(exitCode(outcome.status), 128 + SIGSEGV) << outcome.errors;
 }
 
 TEST(CrashCapture, FiltersDecideAboutAFault) {
