@@ -418,6 +418,8 @@ void TMLS::StopMeasurement() {
     try {
         Progress = -1.0;
         progTimer->stop();
+        // A stop before the run's delayed start cancels the start.
+        StartTimer->stop();
         aRepeatIT->setChecked(false);
         StopOszi();
         run_->EndThread();

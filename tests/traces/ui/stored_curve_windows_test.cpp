@@ -324,7 +324,9 @@ TEST_F(StoredCurveWindowsTest, ARefusedFileLeavesTheSlotsCurve) {
     // The window redraws after the load, with the rows as the slots have them.
     ASSERT_TRUE(test::ServeUntil([&] { return redraws > redrawsBefore; }));
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0], "T4210 " + damaged);
+    // The file is named and why it was refused is said after it.
+    EXPECT_EQ(messages[0].rfind("T4210 " + damaged + "\r", 0), 0u) << messages[0];
+    EXPECT_GT(messages[0].size(), ("T4210 " + damaged + "\r").size()) << messages[0];
     Ttrace& slot = *man.Slot(2);
     EXPECT_EQ(slot.Status(), kSlotLoaded);
     EXPECT_EQ(slot.GetFileName(), good);
