@@ -160,18 +160,9 @@ void writeLine(const char* text) {
     [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, text, n);
 }
 
-// Restores the signal's default action and raises it again (the error passed on).
+// The error passed on: the signal's own default action ends the process.
 [[noreturn]] void defaultAction(int signal) {
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    sigaction(signal, &plain, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
-    _exit(128 + signal);
+    EndBySignal(signal);
 }
 
 void waitSem(sem_t* sem) {
@@ -676,6 +667,19 @@ CapturedError CurrentExceptionError(std::uintptr_t& address) {
     } catch (...) {
     }
     return error;
+}
+
+[[noreturn]] void EndBySignal(int signal) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);
 }
 
 } // namespace quorvel::crash

@@ -22,6 +22,9 @@ namespace quorvel::crash {
 // Installs the signal handlers (with their alternate stacks and the relay thread). Idempotent.
 bool InstallFaultHandlers();
 void RemoveFaultHandlers();
+// Ends the process by `signal`'s default action (its handler set back, the signal unblocked in
+// this thread); safe in a signal handler.
+[[noreturn]] void EndBySignal(int signal);
 bool FaultHandlersInstalled();
 
 // A faulted thread waits for the handling of its fault while the handling makes its way to the

@@ -159,17 +159,7 @@ void reportFreeze() {
 [[noreturn]] void endFrozenProgram() {
     WaitForPendingSends();
     RemoveProcessLeftovers();
-    const int signal = SessionEndingSignal() != 0 ? SessionEndingSignal() : SIGTERM;
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    sigaction(signal, &plain, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    kill(getpid(), signal);
-    _exit(128 + signal);
+    EndBySignal(SessionEndingSignal() != 0 ? SessionEndingSignal() : SIGTERM);
 }
 
 // Failed pings that make a freeze. Once the session ends, a freeze already reported is not
