@@ -332,7 +332,13 @@ TSettime::TSettime(TClockSettings& record, QWidget* parent)
     Edit1->setRange(-1, 60);
     bResetTime = new QPushButton(qtext(1163, "Reset"), this);
     timeRow->addWidget(seStunden);
-    timeRow->addWidget(new QLabel(QStringLiteral(":"), this));
+    // The hours' and minutes' separator: two dots a pixel wide blend with the face unless drawn
+    // bold.
+    auto* separator = new QLabel(QStringLiteral(":"), this);
+    QFont bold = separator->font();
+    bold.setBold(true);
+    separator->setFont(bold);
+    timeRow->addWidget(separator);
     timeRow->addWidget(Edit1);
     timeRow->addWidget(bResetTime);
     layout->addLayout(timeRow);

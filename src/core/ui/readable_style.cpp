@@ -136,23 +136,43 @@ constexpr std::array<TextOnFace, 5> kTexts{{
     {QPalette::ToolTipText, QPalette::ToolTipBase, false},
 }};
 
+// The share of the selection's colour in a faint selection (measured on the program's style).
+constexpr double kFaintSelection = 0.11;
+
 QPalette makeReadable(const QPalette& in) {
     QPalette out = in;
     for (const TextOnFace& role : kTexts) {
         for (const auto group : {QPalette::Active, QPalette::Inactive}) {
             QColor face = in.color(group, role.face);
+            // A see-through face (an unfocused view's selection) is drawn over the view's own:
+            // the text reads on the two as they mix.
+            if (face.alpha() < 255)
+                face = mixed(in.color(group, QPalette::Base), QColor(face.rgb()),
+                             face.alphaF());
             const QColor text = in.color(group, role.text);
             const QColor chosen = face;
+            const QColor base = in.color(group, QPalette::Base);
             const auto shades = [&](const QColor& f) {
+                // A selection is also drawn faintly over the view's face (a current entry of a
+                // view without the focus), with its text in the selection's text colour.
+                if (role.face == QPalette::Highlight)
+                    return Shades{f, f.lighter(130), f.darker(112),
+                                  mixed(base, f, kFaintSelection)};
                 return role.shaded ? shadesOf(f, chosen) : flat(f);
             };
             std::optional<QColor> readable = readableAsDrawn(text, shades(face));
-            // A face of middle brightness leaves no text readable on all its shades: a face the
-            // style paints is moved away from the middle, as little as lets one.
-            for (int step = 110; role.shaded && !readable && step <= 200; step += 10) {
+            // Whether the face must move: a shaded face of middle brightness leaves no text
+            // readable on all its shades; on a face of middle brightness (a list's, a window's,
+            // a selection's) not even white or black reads as its glyphs are drawn.
+            const auto mustMove = [&](const std::optional<QColor>& c, const QColor& f) {
+                return !c || worstAsDrawn(*c, flat(f)) < kReadAsDrawn;
+            };
+            // Such a face is moved away from the middle, as little as lets one read.
+            for (int step = 110; mustMove(readable, face) && step <= 200; step += 10) {
                 for (const QColor moved : {face.darker(step), face.lighter(step)}) {
-                    readable = readableAsDrawn(text, shades(moved));
-                    if (readable) {
+                    const std::optional<QColor> there = readableAsDrawn(text, shades(moved));
+                    if (!mustMove(there, moved)) {
+                        readable = there;
                         face = moved;
                         break;
                     }

@@ -296,11 +296,13 @@ void CommandWalk::Run(const std::string& command, const std::function<void()>& b
 void CommandWalk::tick() {
     if (inTick_) return;
     inTick_ = true;
-    if (QWidget* popup = QApplication::activePopupWidget()) {
+    QWidget* popup = QApplication::activePopupWidget();
+    const bool leave = popup && leaveOpen_ && leaveOpen_(*popup);
+    if (popup && !leave) {
         ++answered_;
         popup->close();
     }
-    if (TTBModalHandler* menu = TTBModalHandler::Current()) {
+    if (TTBModalHandler* menu = TTBModalHandler::Current(); menu && !leave) {
         // A menu loop of a toolbar (the keyboard's way into a menu bar): Escape until it ends.
         QWidget* to = menu->LoopWindow() ? menu->LoopWindow() : QApplication::focusWidget();
         if (to) {

@@ -107,6 +107,9 @@ public:
     using ModalVisitor = std::function<bool(QWidget& modal)>;
     void SetModalVisitor(ModalVisitor visitor) { visitor_ = std::move(visitor); }
 
+    // Popups and menus that the walk leaves open (a test that looks at them closes them).
+    void SetLeaveOpen(std::function<bool(QWidget&)> leave) { leaveOpen_ = std::move(leave); }
+
     int Commands() const { return commands_; }
     int States() const { return static_cast<int>(states_.size()); }
     int Skipped() const { return skipped_; }
@@ -140,6 +143,7 @@ private:
     std::set<std::string> menuFaultsSeen_;
     std::unique_ptr<QTimer> timer_;
     bool inTick_ = false;
+    std::function<bool(QWidget&)> leaveOpen_;
     // The time spent walking through modal windows the commands opened.
     std::chrono::steady_clock::duration visiting_{};
     std::vector<QPointer<QWidget>> keep_;

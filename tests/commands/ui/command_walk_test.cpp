@@ -12,6 +12,7 @@
 #include "app/quick_traces.h"
 #include "app/settings_pages.h"
 #include "app/ui/about_box.h"
+#include "app/ui/application_setup.h"
 #include "app/ui/clock_bar.h"
 #include "app/ui/hw_info.h"
 #include "app/ui/main_toolbars.h"
@@ -19,6 +20,7 @@
 #include "app/ui/main_window_fixture.h"
 #include "app/ui/setup_ex.h"
 #include "app/ui/vu_setup.h"
+#include "audio/asio_driver.h"
 #include "audio/ui/asio_setup_dialog.h"
 #include "audio/ui/audio_setup_dialogs.h"
 #include "audio/ui/virtual_card_dialog.h"
@@ -28,6 +30,7 @@
 #include "core/mess_info.h"
 #include "core/ui/error_details.h"
 #include "core/ui/help_window.h"
+#include "core/ui/intro_form.h"
 #include "core/ui/set_options_page.h"
 #include "core/ui/small_dialogs.h"
 #include "crash/report_text.h"
@@ -35,13 +38,17 @@
 #include "dsp/trace_analyser.h"
 #include "dsp/ui/auto_cross.h"
 #include "dsp/ui/trace_analyser_settings.h"
+#include "graphics/ui/display_widgets.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "graphics/ui/set_colors_page.h"
 #include "live/ui/fbf_display.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/dirty_load.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/signal_setup_dialogs.h"
+#include "mls/ui/sweep_set.h"
 #include "mls/ui/user_macro_popup.h"
 #include "mls/ui/window_select.h"
 #include "platform/audio/virtual_sound_card.h"
@@ -55,9 +62,11 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "support/ui/screenshots.h"
 #include "support/ui/x_keys.h"
 #include "support/window_classes.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
@@ -77,6 +86,7 @@
 #include "transfer/ui/peq_set.h"
 #include "transfer/ui/transfer_links.h"
 #include "transfer/ui/transfer_mode.h"
+#include "window_texts.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -85,15 +95,18 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <type_traits>
 
@@ -159,6 +172,8 @@ struct WalkState {
 
 class CommandWalkTest : public test::MainWindowFixture {
 protected:
+    using Maker = std::function<QWidget*()>;
+
     void start(const char* window) {
         // The program's own English texts: the commands carry the names a user reads.
         fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / "English.qllf",
@@ -370,6 +385,205 @@ protected:
         return dialog;
     }
 
+    // What opens each dialog and tool window the walk goes through, as its owner opens it (or,
+    // where its owner only hands it values, made with them). Windows made here go into `made`;
+    // those of the program's windows belong to them.
+    std::map<std::string, Maker> dialogMakers(std::vector<std::unique_ptr<QWidget>>& made) {
+        const auto own = [&made](QWidget* window) {
+            made.emplace_back(window);
+            return window;
+        };
+        const auto withAnalyser = [&](const std::function<QWidget*(TRTA&)>& open) -> QWidget* {
+            if (!analyserInMode(kLiveTransfer) || !liveCurve()) return nullptr;
+            return open(*analyser());
+        };
+        const auto withTransfer =
+            [&](const std::function<QWidget*(TFFTDISPLAY&)>& open) -> QWidget* {
+            if (!openTransfer()) return nullptr;
+            if (!transfer()->Data().MainShown) transfer()->LoadFile(kCurve);
+            return open(*transfer());
+        };
+        return {
+            {"TsetLiveDelay",
+             [=, this] {
+                 return withAnalyser([](TRTA& r) -> QWidget* {
+                     r.OpenLiveDelayDialog();
+                     return r.findChild<TsetLiveDelay*>();
+                 });
+             }},
+            {"TDelayVorschlag",
+             [=, this] {
+                 // The suggestions of a search on the live curve, as its command asks for them.
+                 // Against quick trace 1, latched from the live curve (its name confirmed).
+                 return withAnalyser([&](TRTA& r) -> QWidget* {
+                     const auto latched = [&] {
+                         TMemTrace* t = r.Traces().MemTrace(1);
+                         return t && t->GetState() != 0;
+                     };
+                     if (!latched()) confirmingNames([&] { test::ShiftDigitClick(r.malen, 1); });
+                     if (!r.SuggestionWindow() && latched()) {
+                         r.StartDelaySuggestion(*r.Traces().MemTrace(1));
+                         waitFor([&] { return r.SuggestionWindow() != nullptr; }, 60000);
+                     }
+                     return r.SuggestionWindow();
+                 });
+             }},
+            {"TRTADelay",
+             [=, this] {
+                 return withAnalyser([&](TRTA& r) -> QWidget* {
+                     return own(new TRTADelay(&r, 48000.0, 0, mainFile().string(),
+                                              [&r](int n) { return r.SchemeColour(n); }));
+                 });
+             }},
+            {"TAThresSelect",
+             [=, this] {
+                 return withAnalyser([](TRTA& r) -> QWidget* {
+                     r.RTAFrame->PAmpThresClick(r.RTAFrame->mapToGlobal(QPoint(10, 10)));
+                     return r.RTAFrame->Picker();
+                 });
+             }},
+            {"TPEQSet",
+             [=, this] {
+                 return withTransfer([](TFFTDISPLAY& d) -> QWidget* {
+                     if (!PEQSet() || !PEQSet()->isVisible()) d.aPEQ->Click();
+                     return PEQSet();
+                 });
+             }},
+            {"TXCurveSet",
+             [=, this] {
+                 return withTransfer([](TFFTDISPLAY& d) -> QWidget* {
+                     ShowXCurveSet(&d);
+                     return XCurveSet();
+                 });
+             }},
+            {"TfDMatrix", [=, this] { return own(new TfDMatrix(w.get())); }},
+            {"TTATSet", [=, this] { return own(new TTATSet(TATSettings{}, w.get())); }},
+            {"TAutoCross", [=, this] { return own(new TAutoCross(w.get())); }},
+            {"TTracesetup", [=, this] { return own(new TTracesetup(w.get())); }},
+            {"TStateInfoDisplay", [=, this] { return own(new TStateInfoDisplay(w.get())); }},
+            {"TDravZORload", [=, this] { return own(new TDravZORload(w.get())); }},
+            {"TProjektFileSelect", [=, this] { return own(new TProjektFileSelect(w.get())); }},
+            {"TMatrixQT", [=, this] { return own(new TMatrixQT(w->Pro(), w.get())); }},
+            {"THWInfo", [=, this] { return own(new THWInfo(false, w.get())); }},
+            {"TVUSetup", [=, this] { return own(new TVUSetup(VUSettings{}, w.get())); }},
+            {"TSettime",
+             [=, this] { return own(new TSettime(GlobalSettings().Reg.Timinginfo, w.get())); }},
+            {"TfAbout", [=, this] { return own(new TfAbout(w.get())); }},
+            {"TsetupEx", [=, this] { return own(new TsetupEx(w.get())); }},
+            {"TErrorDetails",
+             [=, this] {
+                 return own(new TErrorDetails("Virtual card", mainFile().string(), w.get()));
+             }},
+            {"THelpWindow", [=, this] { return own(new THelpWindow(w.get())); }},
+            {"TSelectLanguage", [=, this] { return own(new TSelectLanguage(w.get())); }},
+            {"TfVirtualCard", [=, this] { return own(new TfVirtualCard(w.get())); }},
+            {"TSetMIR", [=, this] { return own(new TSetMIR(48000.0, w.get())); }},
+            {"TSetMLSPink", [=, this] { return own(new TSetMLSPink(48000.0, w.get())); }},
+            {"TsetMlsWhite", [=, this] { return own(new TsetMlsWhite(48000.0, w.get())); }},
+            {"TfSetSweep", [=, this] { return own(new TfSetSweep(w.get())); }},
+            {"TDirtyLoad", [=, this] { return own(new TDirtyLoad(w.get())); }},
+            {"TMakroinfo", [=, this] { return own(new TMakroinfo(w.get())); }},
+            {"Twindowselect", [=, this] { return own(new Twindowselect(w.get())); }},
+            {"TfSetLSParam", [=, this] { return own(new TfSetLSParam(w.get())); }},
+            {"TPrintText", [=, this] { return own(new TPrintText(w.get())); }},
+            {"TNamenInput", [=, this] { return own(new TNamenInput(w.get())); }},
+            {"TStringEdit", [=, this] { return own(new TStringEdit(w.get())); }},
+            {"TMBSilent", [=, this] { return own(new TMBSilent(w.get())); }},
+            {"TSideToSave", [=, this] { return own(new TSideToSave(w.get())); }},
+            {"TASIOCrash", [=, this] { return own(new TASIOCrash(w.get())); }},
+            {"TFSetDirect", [=, this] { return own(new TFSetDirect(w.get())); }},
+            {"TFSetWave", [=, this] { return own(new TFSetWave(w.get())); }},
+            {"TTSASS", [=, this] { return own(new TTSASS(w.get())); }},
+            {"TCrashDialog", [=, this] { return own(crashDialog<crash::TCrashDialog>()); }},
+            {"TClassicCrashDialog",
+             [=, this] { return own(crashDialog<crash::TClassicCrashDialog>()); }},
+            {"TReproduceDialog", [=, this] { return own(new crash::TReproduceDialog(w.get())); }},
+            {"TSendProgressDialog",
+             [=, this] { return own(new crash::TSendProgressDialog(w.get())); }},
+        };
+    }
+
+    // The windows the walk leaves to their owners, made here with the values their owners hand
+    // them, for the look of their texts.
+    std::map<std::string, Maker> ownedWindowMakers(std::vector<std::unique_ptr<QWidget>>& made) {
+        const auto own = [&made](QWidget* window) {
+            made.emplace_back(window);
+            return window;
+        };
+        const auto asio = [this]() -> TASIOIO& {
+            if (!asio_)
+                asio_ = std::make_unique<TASIOIO>((user.dir / "AudioSettings140.ini").string(),
+                                                  platform::kNoWindow);
+            return *asio_;
+        };
+        const auto macro = [this]() -> TZorMakro& {
+            if (!macro_) macro_ = std::make_unique<TZorMakro>(dataDir().string(), 48000);
+            return *macro_;
+        };
+        return {
+            {"TFIntro", [=, this] { return own(new TFIntro(w.get())); }},
+            {"TFortschritt", [=, this] { return own(new TFortschritt(w.get())); }},
+            {"TLevelInfo", [=, this] { return own(new TLevelInfo(w.get())); }},
+            {"TMLSStatus", [=, this] { return own(new TMLSStatus(w.get())); }},
+            {"TsmallInfoForm",
+             [=, this] {
+                 auto* info = new TsmallInfoForm(ZORGUI, w.get());
+                 info->ShowText(QStringLiteral("1.00 kHz  -3.0 dB"));
+                 return own(info);
+             }},
+            {"TFSetAsio", [=, this] { return own(new TFSetAsio(w->AsioAssignments(), w.get())); }},
+            {"TAARecall",
+             [=, this] {
+                 return own(new TAARecall(w->AsioAssignments(), &asio(), 48000, w.get()));
+             }},
+            {"TaatoButton",
+             [=, this] {
+                 return own(
+                     new TaatoButton(w->AsioAssignments(), &asio(), {-1, -1, -1, -1}, w.get()));
+             }},
+            {"TreenableDriver",
+             [=, this] { return own(new TreenableDriver({"Virtual card"}, w.get())); }},
+            {"TSweepSet",
+             [=, this] {
+                 TSinus sweep;
+                 sweep.Kind = kSignalSweep;
+                 sweep.F1 = 20;
+                 sweep.F2 = 20000;
+                 sweep.SampleRate = 48000;
+                 sweep.Period = 65536;
+                 sweep.SweepLength = 65536;
+                 return own(
+                     new TSweepSet(sweep, 48000, (dataDir() / "Sweeps.ini").string(), w.get()));
+             }},
+            {"TPopUserMakro",
+             [=, this] { return own(new TPopUserMakro(macro(), 48000, 1, w.get())); }},
+            {"TUserMakroPop", [=, this] { return own(new TUserMakroPop([](int) {}, w.get())); }},
+            {"TTBPopupWindow",
+             [=, this]() -> QWidget* {
+                 // The main window's Setup menu, as Alt+S opens it; the menu loop runs until the
+                 // menu is measured and closed.
+                 w->activateWindow();
+                 QTest::keyClick(w.get(), Qt::Key_S, Qt::AltModifier);
+                 return nullptr;
+             }},
+            {"TTBFloatingWindowParent",
+             [=, this]() -> QWidget* {
+                 // A toolbar of the main window dragged off its dock.
+                 for (TTBToolbar* bar : w->findChildren<TTBToolbar*>())
+                     if (bar->isVisible() && !bar->Floating()) {
+                         bar->SetFloating(true);
+                         floated_ = bar;
+                         return bar->FloatingParent();
+                     }
+                 return nullptr;
+             }},
+        };
+    }
+
+    std::unique_ptr<TASIOIO> asio_;
+    std::unique_ptr<TZorMakro> macro_;
+    // A toolbar floated to be measured, docked again afterwards.
+    QPointer<TTBToolbar> floated_;
     std::unique_ptr<TZORMAT> w;
     std::unique_ptr<CommandWalk> walk;
     std::set<std::string> lostStates_;
@@ -1456,115 +1670,9 @@ TEST_F(CommandWalkTest, MenuStyleStandard) {
 // the popups of its widgets and every key.
 TEST_F(CommandWalkTest, DialogsAndToolWindows) {
     start("dialogs and tool windows");
-    using Maker = std::function<QWidget*()>;
     // Windows made here are owned here; those of the program's windows belong to them.
     std::vector<std::unique_ptr<QWidget>> made;
-    const auto own = [&](QWidget* window) {
-        made.emplace_back(window);
-        return window;
-    };
-    const auto withAnalyser = [&](const std::function<QWidget*(TRTA&)>& open) -> QWidget* {
-        if (!analyserInMode(kLiveTransfer) || !liveCurve()) return nullptr;
-        return open(*analyser());
-    };
-    const auto withTransfer = [&](const std::function<QWidget*(TFFTDISPLAY&)>& open) -> QWidget* {
-        if (!openTransfer()) return nullptr;
-        if (!transfer()->Data().MainShown) transfer()->LoadFile(kCurve);
-        return open(*transfer());
-    };
-    const std::map<std::string, Maker> makers = {
-        {"TsetLiveDelay",
-         [&] {
-             return withAnalyser([](TRTA& r) -> QWidget* {
-                 r.OpenLiveDelayDialog();
-                 return r.findChild<TsetLiveDelay*>();
-             });
-         }},
-        {"TDelayVorschlag",
-         [&] {
-             // The suggestions of a search on the live curve, as its command asks for them.
-             // Against quick trace 1, latched from the live curve (its name confirmed).
-             return withAnalyser([&](TRTA& r) -> QWidget* {
-                 const auto latched = [&] {
-                     TMemTrace* t = r.Traces().MemTrace(1);
-                     return t && t->GetState() != 0;
-                 };
-                 if (!latched()) confirmingNames([&] { test::ShiftDigitClick(r.malen, 1); });
-                 if (!r.SuggestionWindow() && latched()) {
-                     r.StartDelaySuggestion(*r.Traces().MemTrace(1));
-                     waitFor([&] { return r.SuggestionWindow() != nullptr; }, 60000);
-                 }
-                 return r.SuggestionWindow();
-             });
-         }},
-        {"TRTADelay",
-         [&] {
-             return withAnalyser([&](TRTA& r) -> QWidget* {
-                 return own(new TRTADelay(&r, 48000.0, 0, mainFile().string(),
-                                          [&r](int n) { return r.SchemeColour(n); }));
-             });
-         }},
-        {"TAThresSelect",
-         [&] {
-             return withAnalyser([](TRTA& r) -> QWidget* {
-                 r.RTAFrame->PAmpThresClick(r.RTAFrame->mapToGlobal(QPoint(10, 10)));
-                 return r.RTAFrame->Picker();
-             });
-         }},
-        {"TPEQSet",
-         [&] {
-             return withTransfer([](TFFTDISPLAY& d) -> QWidget* {
-                 if (!PEQSet() || !PEQSet()->isVisible()) d.aPEQ->Click();
-                 return PEQSet();
-             });
-         }},
-        {"TXCurveSet",
-         [&] {
-             return withTransfer([](TFFTDISPLAY& d) -> QWidget* {
-                 ShowXCurveSet(&d);
-                 return XCurveSet();
-             });
-         }},
-        {"TfDMatrix", [&] { return own(new TfDMatrix(w.get())); }},
-        {"TTATSet", [&] { return own(new TTATSet(TATSettings{}, w.get())); }},
-        {"TAutoCross", [&] { return own(new TAutoCross(w.get())); }},
-        {"TTracesetup", [&] { return own(new TTracesetup(w.get())); }},
-        {"TStateInfoDisplay", [&] { return own(new TStateInfoDisplay(w.get())); }},
-        {"TDravZORload", [&] { return own(new TDravZORload(w.get())); }},
-        {"TProjektFileSelect", [&] { return own(new TProjektFileSelect(w.get())); }},
-        {"TMatrixQT", [&] { return own(new TMatrixQT(w->Pro(), w.get())); }},
-        {"THWInfo", [&] { return own(new THWInfo(false, w.get())); }},
-        {"TVUSetup", [&] { return own(new TVUSetup(VUSettings{}, w.get())); }},
-        {"TSettime", [&] { return own(new TSettime(GlobalSettings().Reg.Timinginfo, w.get())); }},
-        {"TfAbout", [&] { return own(new TfAbout(w.get())); }},
-        {"TsetupEx", [&] { return own(new TsetupEx(w.get())); }},
-        {"TErrorDetails",
-         [&] { return own(new TErrorDetails("Virtual card", mainFile().string(), w.get())); }},
-        {"THelpWindow", [&] { return own(new THelpWindow(w.get())); }},
-        {"TSelectLanguage", [&] { return own(new TSelectLanguage(w.get())); }},
-        {"TfVirtualCard", [&] { return own(new TfVirtualCard(w.get())); }},
-        {"TSetMIR", [&] { return own(new TSetMIR(48000.0, w.get())); }},
-        {"TSetMLSPink", [&] { return own(new TSetMLSPink(48000.0, w.get())); }},
-        {"TsetMlsWhite", [&] { return own(new TsetMlsWhite(48000.0, w.get())); }},
-        {"TfSetSweep", [&] { return own(new TfSetSweep(w.get())); }},
-        {"TDirtyLoad", [&] { return own(new TDirtyLoad(w.get())); }},
-        {"TMakroinfo", [&] { return own(new TMakroinfo(w.get())); }},
-        {"Twindowselect", [&] { return own(new Twindowselect(w.get())); }},
-        {"TfSetLSParam", [&] { return own(new TfSetLSParam(w.get())); }},
-        {"TPrintText", [&] { return own(new TPrintText(w.get())); }},
-        {"TNamenInput", [&] { return own(new TNamenInput(w.get())); }},
-        {"TStringEdit", [&] { return own(new TStringEdit(w.get())); }},
-        {"TMBSilent", [&] { return own(new TMBSilent(w.get())); }},
-        {"TSideToSave", [&] { return own(new TSideToSave(w.get())); }},
-        {"TASIOCrash", [&] { return own(new TASIOCrash(w.get())); }},
-        {"TFSetDirect", [&] { return own(new TFSetDirect(w.get())); }},
-        {"TFSetWave", [&] { return own(new TFSetWave(w.get())); }},
-        {"TTSASS", [&] { return own(new TTSASS(w.get())); }},
-        {"TCrashDialog", [&] { return own(crashDialog<crash::TCrashDialog>()); }},
-        {"TClassicCrashDialog", [&] { return own(crashDialog<crash::TClassicCrashDialog>()); }},
-        {"TReproduceDialog", [&] { return own(new crash::TReproduceDialog(w.get())); }},
-        {"TSendProgressDialog", [&] { return own(new crash::TSendProgressDialog(w.get())); }},
-    };
+    const std::map<std::string, Maker> makers = dialogMakers(made);
     int walked = 0;
     for (const CoverRow& row : kWindowRows) {
         if (std::string(row.walk) != kOtherWindows) continue;
@@ -1604,5 +1712,128 @@ TEST_F(CommandWalkTest, DialogsAndToolWindows) {
         ADD_FAILURE() << fault;
 }
 
+// Windows with nothing of their own to read.
+const std::pair<const char*, const char*> kWithoutTexts[] = {
+    {"TTBDragFrame", "the outline a dragged toolbar draws: no text and no face"},
+};
+
+// The dialogs and tool windows, in each of the four colour presets with the scheme on and off:
+// every text of each, whatever kind of control shows it, reads on its own pixels (4.5 : 1, 3 : 1
+// disabled, a disabled text fainter than the enabled ones of its kind). The windows the walk goes
+// through and those it leaves to their owners; a window class that neither has fails.
+TEST_F(CommandWalkTest, DialogsAndToolWindowsTextsRead) {
+    start("the dialogs' texts");
+    // The application's style, the system colours of a scheme from the desktop's, and the raster
+    // library's texts written, as the program's start sets them up.
+    SetUpApplication(*qApp);
+    SetSystemColourResolver(DesktopSystemColour);
+    InstallQtBitmapTextRenderer();
+    struct Restore {
+        ~Restore() { SetSystemColourResolver({}); }
+    } restore;
+    std::vector<std::unique_ptr<QWidget>> made;
+    std::map<std::string, Maker> makers = dialogMakers(made);
+    makers.merge(ownedWindowMakers(made));
+    // Every window class of this pass has a maker here, or is said to have nothing to read.
+    const std::vector<std::string> classes = test::DialogTextClasses();
+    EXPECT_FALSE(classes.empty());
+    for (const std::string& c : classes) {
+        const bool withoutTexts =
+            std::find_if(std::begin(kWithoutTexts), std::end(kWithoutTexts),
+                         [&](const auto& e) { return c == e.first; }) != std::end(kWithoutTexts);
+        EXPECT_TRUE(makers.count(c) == 1 || withoutTexts) << c << " is measured nowhere";
+    }
+    const auto note = [](const std::string& line) {
+        std::printf("[texts] %s\n", line.c_str());
+        std::fflush(stdout);
+    };
+    const auto classOf = [](const QObject& o) {
+        const std::string name = o.metaObject()->className();
+        const auto colons = name.rfind("::");
+        return colons == std::string::npos ? name : name.substr(colons + 2);
+    };
+    for (const bool on : {true, false}) {
+        for (int preset = 0; preset < kSchemePresetCount; ++preset) {
+            const std::string where =
+                "preset " + std::to_string(preset + 1) + (on ? ", scheme on" : ", scheme off");
+            test::UseSchemePreset(preset, on);
+            w->ApplyColors();
+            for (const auto& [name, maker] : makers) {
+                SCOPED_TRACE(where + ", " + name);
+                // Measured once shown, from the event loop; a menu of the window's kind stays
+                // open until it is measured, and a modal window of it is measured as the walk
+                // meets it (which closes it afterwards).
+                QPointer<QWidget> window;
+                std::optional<std::vector<test::TextShot>> shots;
+                const auto isTarget = [&](const QWidget& top) {
+                    return classOf(top) == name || top.inherits(("quorvel::" + name).c_str());
+                };
+                const auto measure = [&](QWidget& target) {
+                    shots.emplace();
+                    test::TextShots(target, *shots);
+                    const std::string file =
+                        "texts_" + std::to_string(preset + 1) + (on ? "_on_" : "_off_") + name;
+                    test::SaveScreenshot(target, file.c_str());
+                };
+                walk->SetLeaveOpen(isTarget);
+                walk->SetModalVisitor([&](QWidget& modal) {
+                    if (shots || !isTarget(modal)) return false;
+                    QTest::qWait(60);
+                    measure(modal);
+                    return true;
+                });
+                int shownFor = 0;
+                QTimer poll;
+                poll.setInterval(20);
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    if (shots) return;
+                    QWidget* target = window;
+                    if (!target)
+                        for (QWidget* top : QApplication::topLevelWidgets())
+                            if (top->isVisible() && isTarget(*top)) target = top;
+                    if (!target || !target->isVisible() || ++shownFor < 3) return;
+                    measure(*target);
+                    // A menu ends its loop.
+                    if (qobject_cast<TTBPopupWindow*>(target))
+                        QTest::keyClick(target, Qt::Key_Escape);
+                });
+                poll.start();
+                window = maker();
+                if (window) {
+                    window->show();
+                    window->raise();
+                }
+                const bool measured = waitFor([&] { return shots.has_value(); }, 30000);
+                poll.stop();
+                walk->SetLeaveOpen({});
+                walk->SetModalVisitor({});
+                if (window) window->close();
+                made.clear();
+                if (floated_) floated_->SetFloating(false);
+                if (!measured) {
+                    ADD_FAILURE() << name << " did not open";
+                    continue;
+                }
+                if (shots->empty()) note(where + ", " + name + ": no text control");
+                test::CheckTextsRead(*shots, 4.5, where + ", " + name, note);
+            }
+        }
+    }
+}
+
 } // namespace
+
+std::vector<std::string> test::DialogTextClasses() {
+    std::vector<std::string> names;
+    for (const test::WindowClass& c : test::ScanWindowClasses()) {
+        const CoverRow* row = rowOf(c.name);
+        if (c.base || !row) continue;
+        // Windows with a walk of their own (the main window, the trace manager, the room and STI
+        // windows, the settings pages) are the colour table's.
+        if (*row->walk && std::string(row->walk) != kOtherWindows) continue;
+        names.push_back(c.name);
+    }
+    return names;
+}
+
 } // namespace quorvel

@@ -41,6 +41,7 @@
 #include "traces/ui/trace_manager.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_mode.h"
+#include "window_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -149,69 +150,6 @@ bool isModal(Window w) {
     return kWindows[static_cast<int>(w)].modal;
 }
 
-// Window classes the table does not open yet, each with what opening it takes. A class of the
-// sources that neither a row nor this list names fails the coverage test, so a new window is
-// seen; this list only shrinks.
-// clang-format off
-constexpr std::pair<const char*, const char*> kNotYetInTheTable[] = {
-    {"TPEQSet", "the transfer window's EQ menu, found through its display"},
-    {"TfDMatrix", "the delay box's menu of the live analyser (its cells are painted readable)"},
-    {"TRTADelay", "the live analyser's bar (its picture's range: DelayFinderWindow tests)"},
-    {"TDelayVorschlag", "a delay search's results over a live transfer function"},
-    {"TAutoCross", "a memory or overlay trace beside the live transfer function"},
-    {"TAThresSelect", "the analyser frame's threshold picker"},
-    {"TsmallInfoForm", "a graph's info window"},
-    {"TXCurveSet", "the target curve's settings"},
-    {"TTracesetup", "a trace's settings in the trace manager"},
-    {"TStateInfoDisplay", "a stored trace's measurement state"},
-    {"TDravZORload", "the measurement file dialog"},
-    {"TMatrixQT", "the project tree's matrix of traces"},
-    {"TProjektFileSelect", "the project tree's file choice"},
-    {"TFSetAsio", "an ASIO driver on the audio page"},
-    {"TfSetLSParam", "an ASIO driver's assignment editor"},
-    {"TreenableDriver", "an ASIO driver switched off after a crash"},
-    {"TAARecall", "the ASIO driver's stored assignments"},
-    {"TTSASS", "the ASIO driver's assignment list"},
-    {"TaatoButton", "the ASIO driver's assignment buttons"},
-    {"TFSetWave", "the wave driver on the audio page"},
-    {"TFSetDirect", "the DirectSound driver on the audio page"},
-    {"TASIOCrash", "an ASIO driver that crashed at its last start"},
-    {"TfVirtualCard", "the virtual card's settings on the audio page"},
-    {"TSettime", "the clock bar's alarm"},
-    {"TVUSetup", "the level meters' settings"},
-    {"TsetupEx", "Ctrl+Alt+S"},
-    {"TSelectLanguage", "the options page's language choice"},
-    {"THelpWindow", "a help page"},
-    {"TErrorDetails", "an error-log entry's details"},
-    {"TMBSilent", "a silent message"},
-    {"TNamenInput", "a name asked for"},
-    {"TStringEdit", "a text asked for"},
-    {"TSideToSave", "the choice of the curve to save"},
-    {"TFortschritt", "a long task's progress"},
-    {"TLevelInfo", "a level problem while measuring"},
-    {"TFIntro", "the splash at the program's start"},
-    {"TPrintText", "the room window's print text"},
-    {"TDirtyLoad", "an MLS measurement loaded over an unsaved one"},
-    {"TMLSStatus", "an MLS measurement's status window"},
-    {"TMakroinfo", "a running user macro"},
-    {"TPopUserMakro", "the user macros' menu"},
-    {"TUserMakroPop", "the MLS frame's macro menu"},
-    {"TSetMIR", "the MLS window's signal settings"},
-    {"TSetMLSPink", "the MLS window's signal settings"},
-    {"TsetMlsWhite", "the MLS window's signal settings"},
-    {"TfSetSweep", "the MLS window's sweep settings"},
-    {"TSweepSet", "the MLS window's sweep list"},
-    {"Twindowselect", "the MLS window's time-window choice"},
-    {"TCrashDialog", "a crash report"},
-    {"TClassicCrashDialog", "a crash report in the classic dialog"},
-    {"TReproduceDialog", "a crash report's steps to reproduce"},
-    {"TSendProgressDialog", "a crash report being sent"},
-    {"TTBPopupWindow", "a menu of a toolbar (the toolbar rows measure its bars)"},
-    {"TTBFloatingWindowParent", "a toolbar dragged off its dock"},
-    {"TTBDragFrame", "the outline of a toolbar being dragged"},
-};
-// clang-format on
-
 // How the element is found in its window.
 enum class Find {
     Toolbar,          // the toolbar of this name: its face and its enabled captions
@@ -245,9 +183,6 @@ enum class Face {
 };
 
 constexpr double kNamed = 4.5;
-// The project tree's items are drawn from the lifted colour, but their glyphs' brightest pixels
-// read 4.33:1 on the list colour of presets 2 and 4 (4.25 as measured): still short of kNamed.
-constexpr double kTreeItems = 4.3;
 constexpr double kOther = 3.0;
 
 struct Row {
@@ -321,7 +256,7 @@ const Row kRows[] = {
     {Window::ColourPage,  Find::Square,           "pbQTSim",         0,    Face::Trace,   kOther},
     {Window::ColourPage,  Find::StripText,        "pbQTSim",         0,    Face::Form,    kNamed},
     {Window::LevelPage,   Find::Button,           "pStartCal",       998,  Face::Form,    kNamed},
-    {Window::ProjectPage, Find::Tree,             "TV",              0,    Face::List,    kTreeItems},
+    {Window::ProjectPage, Find::Tree,             "TV",              0,    Face::List,    kNamed},
     {Window::MacroPage,   Find::Child,            "SpinEdit6",       0,    Face::List,    kNamed},
     {Window::Hardware,    Find::Child,            "RadioButton2",    0,    Face::Form,    kOther},
     {Window::About,       Find::Links,            "links",           0,    Face::Form,    kOther},
@@ -372,15 +307,8 @@ bool hasImage(const TTBCustomItem& item) {
     return item.Images() != nullptr && item.ImageIndex() >= 0;
 }
 
-// One picture to measure, with the face it must have.
-struct Shot {
-    QImage image;
-    std::string what;
-    // A disabled edit or list lies on the form's colour, its text faded but readable.
-    bool disabled = false;
-    // A disabled picture: the contrast the enabled one has on the same face.
-    double enabledContrast = 0.0;
-};
+// One picture to measure.
+using Shot = test::TextShot;
 
 class SchemeColoursTable : public test::MainWindowFixture {
 protected:
@@ -415,13 +343,7 @@ protected:
 
     // The factory preset with the scheme on or off, as the colour page leaves it.
     void useScheme(int preset, bool on) {
-        TGUIScheme rec;
-        TZORGUI::DefaultScheme(preset, rec);
-        rec.UseSkin = on;
-        ZORGUI->SetScheme(rec);
-        // The preset in use, kept in the settings file: the colour page edits it.
-        ZORGUI->SetPresetNumber(preset);
-        ZORGUI->SavePreset(preset, rec);
+        test::UseSchemePreset(preset, on);
         w->ApplyColors();
     }
 
@@ -681,10 +603,7 @@ protected:
                 if (t->isVisible() && t->topLevelItemCount() > 0) {
                     const QRect r = t->visualItemRect(t->topLevelItem(0));
                     out.push_back({t->viewport()->grab().toImage().copy(r.adjusted(0, 0, 40, 0)),
-                                   row.name,
-                                   // In the system's colours a disabled tree wears the system's
-                                   // look; in the scheme it keeps the project name's edit colours.
-                                   !t->isEnabled() && !ZORGUI->UseSkin()});
+                                   row.name, !t->isEnabled()});
                 }
             break;
         case Find::Links:
@@ -781,7 +700,7 @@ protected:
             break;
         }
         case Find::Texts:
-            textShots(root, out);
+            test::TextShots(root, out);
             break;
         case Find::DisabledImages:
             // The disabled image-only items, each beside the same image drawn enabled on the
@@ -831,56 +750,6 @@ protected:
         return out;
     }
 
-    // Every text control of the window and of the windows it owns, each measured on its own.
-    static void textShots(QWidget& root, std::vector<Shot>& out) {
-        for (QWidget* c : root.findChildren<QWidget*>()) {
-            if (!c->isVisible() || c->width() < 8 || c->height() < 8) continue;
-            QRect area = c->rect().adjusted(3, 3, -3, -3);
-            std::string kind;
-            QString text;
-            if (auto* l = qobject_cast<QLabel*>(c)) {
-                if (l->text().isEmpty() || Qt::mightBeRichText(l->text())) continue;
-                kind = "label";
-                text = l->text();
-                area = c->rect();
-            } else if (auto* b = qobject_cast<QAbstractButton*>(c)) {
-                if (b->text().isEmpty()) continue;
-                text = b->text();
-                kind = qobject_cast<QPushButton*>(c)   ? "push button"
-                       : qobject_cast<QToolButton*>(c) ? "tool button"
-                                                       : "check box";
-                if (qobject_cast<QCheckBox*>(c) || qobject_cast<QRadioButton*>(c))
-                    area = c->rect().adjusted(
-                        c->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                            c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
-                        1, -1, -1);
-            } else if (auto* list = qobject_cast<QComboBox*>(c)) {
-                if (list->isEditable() || list->currentText().isEmpty()) continue;
-                kind = "closed list";
-                text = list->currentText();
-                area = QRect(3, 3, c->width() - 26, c->height() / 2 - 3);
-            } else if (auto* bar = qobject_cast<QProgressBar*>(c)) {
-                if (!bar->isTextVisible() || bar->text().isEmpty()) continue;
-                kind = "progress bar";
-                text = bar->text();
-            } else if (auto* tabs = qobject_cast<QTabBar*>(c)) {
-                for (int i = 0; i < tabs->count(); ++i)
-                    if (!tabs->tabText(i).isEmpty())
-                        out.push_back({c->grab(tabs->tabRect(i).adjusted(3, 3, -3, -3)).toImage(),
-                                       "tab \"" + tabs->tabText(i).toStdString() + "\"",
-                                       !c->isEnabled() || !tabs->isTabEnabled(i)});
-                continue;
-            } else {
-                continue;
-            }
-            if (area.width() < 4 || area.height() < 4) continue;
-            out.push_back(
-                {c->grab(area).toImage(),
-                 kind + " \"" + text.toStdString() + "\" (" + c->objectName().toStdString() + ")",
-                 !c->isEnabled()});
-        }
-    }
-
     // Checks the pictures of a row: the face, the contrast, and a disabled caption's fainter look.
     void check(const Row& row, const std::vector<Shot>& pictures, const std::string& where) {
         if (row.printOnly || row.mendedElsewhere) {
@@ -904,20 +773,17 @@ protected:
             ADD_FAILURE() << where << ": " << windowName(row.window) << " shows no " << row.name;
             return;
         }
-        // The most an enabled control of each kind stands out by: its disabled neighbours read
-        // fainter.
-        std::map<std::string, double> enabledOfKind;
-        const auto kindOf = [](const std::string& what) {
-            return what.substr(0, what.find(" \""));
-        };
-        for (const Shot& s : pictures)
-            if (!s.disabled)
-                enabledOfKind[kindOf(s.what)] =
-                    std::max(enabledOfKind[kindOf(s.what)], LookAt(s.image).contrast);
+        if (row.find == Find::Texts) {
+            test::CheckTextsRead(pictures, row.least, where + ", " + windowName(row.window), note);
+            return;
+        }
         for (const Shot& s : pictures) {
-            const Face wanted = row.face == Face::Any ? Face::Any
-                                : s.disabled          ? Face::Form
-                                                      : row.face;
+            // A disabled control lies on the form's colour; a disabled tree in the scheme keeps
+            // the project name's edit colours, its entries faded on them.
+            const bool keepsItsFace = row.find == Find::Tree && ZORGUI->UseSkin();
+            const Face wanted = row.face == Face::Any         ? Face::Any
+                                : s.disabled && !keepsItsFace ? Face::Form
+                                                              : row.face;
             const double least = s.disabled ? kOther : row.least;
             const Look l = LookAt(s.image);
             // A caption whose strokes fall between pixels has no pixel of its full colour: the
@@ -941,12 +807,6 @@ protected:
                 EXPECT_LT(l.contrast, s.enabledContrast)
                     << at.str() << ": a disabled picture reads fainter than the enabled one ("
                     << s.enabledContrast << " : 1)";
-            }
-            const auto enabled = enabledOfKind.find(kindOf(s.what));
-            if (row.find == Find::Texts && s.disabled && enabled != enabledOfKind.end()) {
-                EXPECT_LE(l.contrast * 1.1, enabled->second)
-                    << at.str() << ": a disabled " << enabled->first
-                    << " reads fainter than the enabled ones (" << enabled->second << " : 1)";
             }
             note(at.str());
         }
@@ -1087,15 +947,16 @@ TEST_F(SchemeColoursTable, EveryWindowWearsTheSchemeOrTheSystemAndItsTextsRead) 
     }
 }
 
-// The table's windows against the window classes of the sources: a window class with no row
-// (and not listed as waiting for one) is a window whose colours nobody looks at.
+// The table's windows against the window classes of the sources: a window class with no row here
+// and not measured by the dialogs' pass of the command walk is a window whose colours nobody looks
+// at.
 TEST(SchemeColoursTableRows, EveryWindowClassOfTheSourcesHasARow) {
     std::set<std::string> inTable;
     for (const Row& row : kRows)
         if (const char* c = kWindows[static_cast<int>(row.window)].windowClass) inTable.insert(c);
-    std::set<std::string> waiting;
-    for (const auto& [c, takes] : kNotYetInTheTable)
-        waiting.insert(c);
+    std::set<std::string> dialogs;
+    for (const std::string& c : test::DialogTextClasses())
+        dialogs.insert(c);
     const std::vector<test::WindowClass> classes = test::ScanWindowClasses();
     // The scan finds the windows it is meant to find (a scan finding nothing would pass).
     const std::vector<std::string> names = test::WindowClassNames(classes);
@@ -1104,15 +965,11 @@ TEST(SchemeColoursTableRows, EveryWindowClassOfTheSourcesHasARow) {
     std::ostringstream missing;
     for (const test::WindowClass& c : classes) {
         // A shared base is seen through its heirs' windows.
-        if (c.base || inTable.count(c.name) || waiting.count(c.name)) continue;
+        if (c.base || inTable.count(c.name) || dialogs.count(c.name)) continue;
         missing << "\n  " << c.name << " (" << test::WindowClassKindName(c.kind) << ", " << c.header
                 << ")";
     }
     EXPECT_TRUE(missing.str().empty()) << "window classes without a row:" << missing.str();
-    // A class listed as waiting that the sources no longer have comes off the list.
-    for (const std::string& c : waiting)
-        EXPECT_NE(std::find(names.begin(), names.end(), c), names.end())
-            << c << " is listed as waiting for a row but is no window class of the sources";
 }
 
 } // namespace
