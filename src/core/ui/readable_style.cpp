@@ -147,8 +147,7 @@ QPalette makeReadable(const QPalette& in) {
             // A see-through face (an unfocused view's selection) is drawn over the view's own:
             // the text reads on the two as they mix.
             if (face.alpha() < 255)
-                face = mixed(in.color(group, QPalette::Base), QColor(face.rgb()),
-                             face.alphaF());
+                face = mixed(in.color(group, QPalette::Base), QColor(face.rgb()), face.alphaF());
             const QColor text = in.color(group, role.text);
             const QColor chosen = face;
             const QColor base = in.color(group, QPalette::Base);
