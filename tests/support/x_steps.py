@@ -2,9 +2,11 @@
 the windows of a title on the X server, pressing keys in them, and running the program in private
 folders."""
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -422,3 +424,84 @@ class Controls:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+
+
+# ---- a run whose controls are read as a screen reader reads them ------------------------------
+
+CRASH_TITLE = "^Error occurred"
+
+
+class ControlledRun:
+    """The program started in new private folders in a temporary folder, with its controls read
+    through its accessibility interface (Controls), taken through its first start to its main
+    window; everything it started ends, and the folder goes (unless kept), when the run does.
+
+        with ControlledRun(exe, keep, prepare=lambda home: ...) as run:
+            run.click(run.wait_control("Start"))
+    """
+
+    def __init__(self, exe, keep=False, prepare=None, patience=120, name="run"):
+        self.exe, self.keep, self.prepare, self.patience = exe, keep, prepare, patience
+        self.work = tempfile.mkdtemp(prefix=f"quorvel-{name}-")
+        self.program = self.controls = self.main = None
+
+    def __enter__(self):
+        home, runtime = private_folders(self.work)
+        self.home = home
+        if self.prepare:
+            self.prepare(home)
+        env = program_environment(home, runtime, self.work)
+        self.controls = Controls(self.work, (), env)
+        env.update(self.controls.environment())
+        self.program = Program(os.path.abspath(self.exe), env, self.work, self.patience)
+        self.main = wait_for_main_window(self.program, self.patience)
+        subprocess.run(["xdotool", "windowactivate", "--sync", self.main], capture_output=True)
+        return self
+
+    def __exit__(self, *exc):
+        if self.program:
+            self.program.end()
+        if self.controls:
+            self.controls.end()
+        if self.keep:
+            print("kept", self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+        return False
+
+    def alive(self, when):
+        """Fails when the program ended or shows the crash window."""
+        self.program.check_alive(when)
+        if windows(CRASH_TITLE):
+            fail(f"the crash window showed {when}:\n" + self.program.output())
+
+    def shown(self, name):
+        """The shown controls of this name."""
+        return [c for c in self.controls.shown() if c.name == name]
+
+    def control(self, name, enabled=None):
+        """The first shown control of this name (enabled or not, where asked), or None."""
+        for c in self.shown(name):
+            if enabled is None or c.enabled == enabled:
+                return c
+        return None
+
+    def wait_control(self, name, enabled=None, timeout=60):
+        return wait_for(f"\"{name}\" on the screen",
+                        lambda: self.alive(f"\"{name}\" showed") or self.control(name, enabled),
+                        timeout)
+
+    @staticmethod
+    def click(control, double=False, delay_ms=60):
+        x, y = control.centre()
+        repeat = ["--repeat", "2", "--delay", str(delay_ms)] if double else []
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", *repeat, "1"],
+                       capture_output=True)
+
+    def windows(self):
+        """The program's windows on the screen."""
+        return windows(".", self.program.pid)
+
+    def screenshot(self, path):
+        if path:
+            subprocess.run(["import", "-window", "root", path])
