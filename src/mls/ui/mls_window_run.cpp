@@ -351,6 +351,9 @@ void TMLS::ApplyCorrection(std::span<double> response) {
 }
 
 void TMLS::startMeasurement() {
+    // A start that comes after the run ended (a level problem's restart reported just before
+    // the run's end) starts nothing: the window shows the response it gave back.
+    if (!measurementActive_) return;
     TMlsRunSignal signal;
     signal.Type = MeasurementType;
     signal.N = CurrentMessInfo_.Count;

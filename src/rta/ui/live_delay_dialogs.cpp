@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "live/delay_suggestion.h"
 #include "platform/number_format.h"
@@ -163,6 +164,9 @@ TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
     outer->addWidget(Panel1);
     const DialogColours colours = Colours(*this);
     ApplyColours(*this, *Panel1, colours);
+    // The menu bar's dock and bar wear the window's face, as the delay finder's do.
+    for (QWidget* w : {static_cast<QWidget*>(TBDock1), static_cast<QWidget*>(TBToolbar1)})
+        ApplyFaceColours(*w, colours.window, colours.font);
     QPalette delayPalette = pbDelay->palette();
     delayPalette.setColor(QPalette::Window, colours.panel);
     delayPalette.setColor(QPalette::WindowText, colours.panelFont);

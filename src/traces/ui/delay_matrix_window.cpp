@@ -4,6 +4,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/ui/readable_style.h"
+#include "core/ui/small_dialogs.h"
 #include "traces/program_traces.h"
 
 #include <QKeyEvent>
@@ -148,10 +149,10 @@ TfDMatrix::TfDMatrix(QWidget* parent) : QDialog(parent) {
     f.setPointSize(10);
     setFont(f);
     if (ZORGUI && ZORGUI->UseSkin()) {
-        QPalette p = palette();
-        p.setColor(QPalette::Window, schemeColour(23, QPalette::Window, p));
-        p.setColor(QPalette::WindowText, schemeColour(24, QPalette::WindowText, p));
-        setPalette(p);
+        // The window and its Close button in the form's colours.
+        const QPalette p = palette();
+        ApplyFaceColours(*this, schemeColour(23, QPalette::Window, p),
+                         schemeColour(24, QPalette::WindowText, p));
     }
     setWindowTitle(QString::fromStdString(LanguageText(matrix_.CaptionText())));
     dGrid->FitCells();

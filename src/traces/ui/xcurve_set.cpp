@@ -220,13 +220,11 @@ void TXCurveSet::fillControls() {
     }
     filling_ = true;
     if (ZORGUI && ZORGUI->UseSkin()) {
-        QPalette p = palette();
+        // The window and its buttons in the form's colours. Disabled controls (the seats while
+        // a user curve is chosen, the user curve without a file) are drawn in a faded text
+        // colour, so that they read as disabled.
         const QColor back = fromBgr(ZORGUI->Color(23));
-        p.setColor(QPalette::Window, back);
-        // Disabled controls (the seats while a user curve is chosen, the user curve without a
-        // file) are drawn in a faded text colour, so that they read as disabled.
-        SetTextColor(p, QPalette::WindowText, fromBgr(ZORGUI->Color(24)), back);
-        setPalette(p);
+        ApplyFaceColours(*this, back, fromBgr(ZORGUI->Color(24)));
         QPalette sp = seOffset->palette();
         sp.setColor(QPalette::Base, fromBgr(ZORGUI->Color(25)));
         SetTextColor(sp, QPalette::Text, fromBgr(ZORGUI->Color(26)), fromBgr(ZORGUI->Color(25)));

@@ -63,6 +63,7 @@
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_contrast.h"
 #include "support/ui/x_keys.h"
 #include "support/window_classes.h"
 #include "toolbars/tb_item.h"
@@ -1712,6 +1713,12 @@ TEST_F(CommandWalkTest, DialogsAndToolWindows) {
         ADD_FAILURE() << fault;
 }
 
+// Two colours a pixel's rounding apart, or a style's shading of one face.
+bool sameColour(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 14 && std::abs(a.green() - b.green()) <= 14 &&
+           std::abs(a.blue() - b.blue()) <= 14;
+}
+
 // Windows with nothing of their own to read.
 const std::pair<const char*, const char*> kWithoutTexts[] = {
     {"TTBDragFrame", "the outline a dragged toolbar draws: no text and no face"},
@@ -1768,7 +1775,11 @@ TEST_F(CommandWalkTest, DialogsAndToolWindowsTextsRead) {
                 const auto isTarget = [&](const QWidget& top) {
                     return classOf(top) == name || top.inherits(("quorvel::" + name).c_str());
                 };
+                // Whether the window wears the form's colour of the scheme.
+                bool inScheme = false;
                 const auto measure = [&](QWidget& target) {
+                    inScheme = on && sameColour(target.palette().color(QPalette::Window),
+                                                fromBgr(ZORGUI->Color(23)));
                     shots.emplace();
                     test::TextShots(target, *shots);
                     const std::string file =
@@ -1816,6 +1827,19 @@ TEST_F(CommandWalkTest, DialogsAndToolWindowsTextsRead) {
                 }
                 if (shots->empty()) note(where + ", " + name + ": no text control");
                 test::CheckTextsRead(*shots, 4.5, where + ", " + name, note);
+                // A window in the scheme's colours has none of its controls in the system's:
+                // a light button or bar in a dark window.
+                if (inScheme) {
+                    const QPalette system = QApplication::palette();
+                    for (const test::TextShot& shot : *shots) {
+                        const QColor face = test::LookAt(shot.image).face;
+                        for (const auto role : {QPalette::Button, QPalette::Window, QPalette::Base})
+                            EXPECT_FALSE(sameColour(face, system.color(role)))
+                                << where << ", " << name << ", " << shot.what << ": on "
+                                << face.name().toStdString()
+                                << ", the system's face in a window of the scheme";
+                    }
+                }
             }
         }
     }

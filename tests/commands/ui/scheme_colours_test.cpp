@@ -215,9 +215,10 @@ const Row kRows[] = {
     {Window::Analyser,    Find::Child,            "pbSL",            0,    Face::Form,    kNamed},
     {Window::Analyser,    Find::Child,            "pbTopN",          0,    Face::Form,    kNamed},
     // The side panel's buttons "0 dB", "Hold" and "New search".
-    {Window::Analyser,    Find::Child,            "sbAutoCenter",    0,    Face::Form,    kNamed, true},
+    {Window::Analyser,    Find::Child,            "sbAutoCenter",    0,    Face::Form,    kNamed},
+    // A toggle held down: its face is the style's pressed one.
     {Window::Analyser,    Find::Child,            "sbGO",            0,    Face::Form,    kNamed, true},
-    {Window::Analyser,    Find::Child,            "sbReset",         0,    Face::Form,    kNamed, true},
+    {Window::Analyser,    Find::Child,            "sbReset",         0,    Face::Form,    kNamed},
     {Window::LiveTransfer, Find::CoherenceScale,  "pbsr",            0,    Face::Form,    kOther},
     {Window::LiveTransfer, Find::Child,           "pbSM",            0,    Face::Form,    kNamed},
     {Window::LiveTransfer, Find::Child,           "pCOHTHRES",       0,    Face::List,    kNamed},

@@ -13,11 +13,13 @@
 #include "graphics/ui/qt_text_renderer.h"
 #include "mls/fft_hand_over.h"
 #include "mls/macro.h"
+#include "mls/measurement_run.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
 #include "mls/ui/signal_setup_dialogs.h"
 #include "platform/ini.h"
+#include "platform/messages/window_messages.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
 #include "support/temp_dir.h"
@@ -213,6 +215,27 @@ TEST_F(MlsWindow, ARunStoppedBeforeItsResultLeavesTheResponseOnScreen) {
         const std::vector<double>& buffer = window->IRBufferPointer();
         EXPECT_TRUE(std::equal(samples.begin(), samples.end(), buffer.begin()));
     }
+}
+
+// A level problem's restart that the run reports just before its end: the restart, queued
+// before the end, must not begin a run once the end has given the response back (the header it
+// gave back was taken as the new run's signal: "unusable signal").
+TEST_F(MlsWindow, ARestartReportedJustBeforeTheRunsEndStartsNothingAfterIt) {
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    const std::vector<double> samples = window->MainDisplay().Samples();
+    const std::int32_t before = window->RunsStarted();
+    ASSERT_TRUE(clickOnToolbar(window->TBStart));
+    ASSERT_TRUE(waitFor([&] { return window->RunsStarted() > before; }, std::chrono::seconds(30)));
+    const std::int32_t runs = window->RunsStarted();
+    // As the run's thread posts them: the restart, then the end.
+    platform::PostMessage(window->Handle(), platform::WM_VIEWCMD, kMlsStartAgain, 0);
+    platform::PostMessage(window->Handle(), platform::WM_VIEWCMD, kMlsFinished, 0);
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(30)));
+    QTest::qWait(200);
+    EXPECT_FALSE(window->MeasurementActive());
+    EXPECT_EQ(window->RunsStarted(), runs);
+    EXPECT_EQ(window->MainDisplay().Samples(), samples);
+    window->StopMeasurement();
 }
 
 TEST_F(MlsWindow, MeasurementEndsInTheDisplayWithThePeakAtTheDelay) {
