@@ -7,6 +7,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/readable_style.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/display_widgets.h"
 #include "platform/paths.h"
@@ -48,20 +49,24 @@ constexpr int kModeTexts[] = {2132, 2133, 2134, 2135};
 
 // The slot's button face: the number in a square, outlined while empty, filled with the slot's
 // colour when it holds a response.
-QIcon slotIcon(int n, bool filled) {
+// The grey of an empty slot's outline and number before the bar's colours are known.
+const QColor kEmptySlotGrey(130, 130, 130);
+
+// Slot n's face: filled in its colour, empty as an outline in `empty`.
+QIcon slotIcon(int n, bool filled, const QColor& empty = kEmptySlotGrey) {
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor colour = QuickTraceColour(n);
-    p.setPen(QPen(filled ? colour.darker(150) : QColor(130, 130, 130), 1.5));
+    p.setPen(QPen(filled ? colour.darker(150) : empty, 1.5));
     p.setBrush(filled ? colour : QColor(0, 0, 0, 0));
     p.drawRoundedRect(QRectF(2, 2, 18, 18), 3, 3);
     QFont font = p.font();
     font.setPixelSize(12);
     font.setBold(true);
     p.setFont(font);
-    p.setPen(filled ? QColor(20, 20, 20) : QColor(130, 130, 130));
+    p.setPen(filled ? QColor(20, 20, 20) : empty);
     p.drawText(QRect(2, 2, 18, 18), Qt::AlignCenter, QString::number(n));
     return QIcon(pixmap);
 }
@@ -188,6 +193,7 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
     cbLocation->setVisible(false);
     // A right click over a filled slot renames it.
     QTToolbar->ClientWidget()->installEventFilter(this);
+    showEmptySlotsOnTheFace();
     if (window) window->installEventFilter(this);
     RefreshSlots();
 }
@@ -449,7 +455,22 @@ bool TQuickTraceBar::SaveSlotAs(int n) {
     return done;
 }
 
+void TQuickTraceBar::showEmptySlotsOnTheFace() {
+    if (!QTToolbar || !QTToolbar->ClientWidget()) return;
+    // An empty slot reads as a disabled caption of the bar does: fainter than the bar's
+    // captions, still readable on its face.
+    const QColor empty = ReadablePalette(QTToolbar->ClientWidget()->palette())
+                             .color(QPalette::Disabled, QPalette::ButtonText);
+    if (empty == emptySlots_) return;
+    emptySlots_ = empty;
+    for (int n = 1; n <= kQuickImpulseSlots; ++n)
+        images_->Replace(SlotImage(n, false), slotIcon(n, false, empty).pixmap(22, 22));
+    QTToolbar->ClientWidget()->update();
+}
+
 bool TQuickTraceBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && QTToolbar && watched == QTToolbar->ClientWidget())
+        showEmptySlotsOnTheFace();
     if (event->type() == QEvent::ContextMenu && QTToolbar && watched == QTToolbar->ClientWidget()) {
         const QPoint at = static_cast<QContextMenuEvent*>(event)->pos();
         if (TTBItemViewer* v = QTToolbar->View().ViewerFromPoint({at.x(), at.y()}))

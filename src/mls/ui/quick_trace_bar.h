@@ -9,6 +9,7 @@
 
 #include "mls/quick_traces.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -121,6 +122,8 @@ protected:
 
 private:
     void buildMenu();
+    // Draws the empty slots fainter than the bar's captions and readable on its face.
+    void showEmptySlotsOnTheFace();
     bool loadSlotFromProjectFile(int n, const TPro& project);
     void changed();
 
@@ -129,6 +132,8 @@ private:
     std::unique_ptr<TTBCustomImageList> images_;
     TPro* project_ = nullptr;
     int menuSlot_ = 1;
+    // The colour the empty slots are drawn in.
+    QColor emptySlots_;
 };
 
 // The colour of slot n (1..8), from the colour scheme.

@@ -168,7 +168,7 @@ enum class Find {
     Square,           // the first coloured square of the strip of this name
     StripText,        // the text after the squares of the strip of this name
     Texts,            // every text control of the window: labels, buttons, lists, tabs, bars
-    DisabledImages,   // the disabled image-only items of the window's toolbars
+    EmptySlots,       // the empty slots of the quick-trace bar of this name
     ColourScale,      // the level labels right of the spectrogram's colour scale
 };
 
@@ -234,7 +234,7 @@ const Row kRows[] = {
     {Window::Mls,         Find::DockBars,         "Labdock",         0,    Face::Form,    kNamed},
     {Window::Mls,         Find::DisabledCaption,  "Labdock",         0,    Face::Form,    kOther},
     // Before a measurement: the quick-trace buttons wait for one.
-    {Window::Mls,         Find::DisabledImages,   "bars",            0,    Face::Form,    kOther, true},
+    {Window::Mls,         Find::EmptySlots,       "tbQT",            0,    Face::Form,    kOther},
     {Window::Room,        Find::DockBars,         "TBDock1",         0,    Face::Form,    kNamed},
     {Window::Room,        Find::Child,            "pbDaten",         0,    Face::Form,    kNamed},
     {Window::Room,        Find::BandLabels,       "pbOben",          0,    Face::Graph,   kNamed},
@@ -703,34 +703,30 @@ protected:
         case Find::Texts:
             test::TextShots(root, out);
             break;
-        case Find::DisabledImages:
-            // The disabled image-only items, each beside the same image drawn enabled on the
-            // bar's face.
-            for (TTBDock* d : root.findChildren<TTBDock*>())
-                for (TTBToolbar* t : d->findChildren<TTBToolbar*>()) {
-                    if (!t->isVisible() || !t->ClientWidget()) continue;
-                    const QImage all = t->ClientWidget()->grab().toImage();
-                    const QColor face = t->ClientWidget()->palette().color(QPalette::Button);
-                    for (int i = 0; i < t->View().ViewerCount() && out.size() < 4; ++i) {
-                        TTBItemViewer* v = t->View().Viewers(i);
-                        if (!v->Show || v->Item().Enabled() || !hasImage(v->Item()) ||
-                            v->BoundsRect.IsEmpty())
-                            continue;
-                        const TBRect& b = v->BoundsRect;
-                        QImage enabled(16, 16, QImage::Format_ARGB32);
-                        enabled.fill(face);
-                        QPainter p(&enabled);
-                        DrawItemImage(p, v->Item().Images(), 0, 0, v->Item().ImageIndex(), true,
-                                      false, false, face);
-                        p.end();
-                        Shot shot{all.copy(b.left, b.top, b.Width(), b.Height()),
-                                  t->objectName().toStdString() + " / disabled image " +
-                                      std::to_string(i),
-                                  false};
-                        shot.enabledContrast = LookAt(enabled).contrast;
-                        out.push_back(shot);
-                    }
+        case Find::EmptySlots:
+            // The empty slots of the quick-trace bar, each beside the contrast of the bar's
+            // caption ("Clear all"): an empty slot reads fainter than it.
+            for (TTBToolbar* t : root.findChildren<TTBToolbar*>(name)) {
+                if (!t->isVisible() || !t->ClientWidget()) continue;
+                const QImage all = t->ClientWidget()->grab().toImage();
+                double caption = 0.0;
+                std::vector<Shot> empties;
+                for (int i = 0; i < t->View().ViewerCount(); ++i) {
+                    TTBItemViewer* v = t->View().Viewers(i);
+                    const TBRect& b = v->BoundsRect;
+                    if (!v->Show || b.IsEmpty()) continue;
+                    const QImage picture = all.copy(b.left, b.top, b.Width(), b.Height());
+                    if (v->Item().Name() == "tbClearAllQT") caption = LookAt(picture).contrast;
+                    // An empty slot shows the even image of its pair.
+                    if (hasImage(v->Item()) && v->Item().ImageIndex() % 2 == 0)
+                        empties.push_back({all.copy(b.left, b.top, b.Height(), b.Height()),
+                                           v->Item().Name() + " (empty)", false});
                 }
+                for (Shot& shot : empties) {
+                    shot.enabledContrast = caption;
+                    out.push_back(shot);
+                }
+            }
             break;
         case Find::ColourScale: {
             // The labels lie right of the colour scale, left-aligned; the narrowest part of the
@@ -804,9 +800,9 @@ protected:
                           ContrastRatio(textOfEnabled(row), expectedFace(Face::Form)) + 0.01)
                     << at.str() << ": a disabled caption reads fainter than the enabled ones";
             }
-            if (row.find == Find::DisabledImages) {
+            if (row.find == Find::EmptySlots) {
                 EXPECT_LT(l.contrast, s.enabledContrast)
-                    << at.str() << ": a disabled picture reads fainter than the enabled one ("
+                    << at.str() << ": an empty slot reads fainter than the bar's caption ("
                     << s.enabledContrast << " : 1)";
             }
             note(at.str());
