@@ -143,14 +143,13 @@ QPalette makeReadable(const QPalette& in) {
     QPalette out = in;
     for (const TextOnFace& role : kTexts) {
         for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            const QColor base = in.color(group, QPalette::Base);
             QColor face = in.color(group, role.face);
             // A see-through face (an unfocused view's selection) is drawn over the view's own:
             // the text reads on the two as they mix.
-            if (face.alpha() < 255)
-                face = mixed(in.color(group, QPalette::Base), QColor(face.rgb()), face.alphaF());
+            if (face.alpha() < 255) face = mixed(base, QColor(face.rgb()), face.alphaF());
             const QColor text = in.color(group, role.text);
             const QColor chosen = face;
-            const QColor base = in.color(group, QPalette::Base);
             const auto shades = [&](const QColor& f) {
                 // A selection is also drawn faintly over the view's face (a current entry of a
                 // view without the focus), with its text in the selection's text colour.
