@@ -293,9 +293,10 @@ std::string GeneralTextToRTF(std::string_view text, const RtfFont& font) {
             line = "\\cf1\\b " + line + "\\b0";
             continue;
         }
+        // A section title ends at its first colon ("Application:"); the lines here do not hold
+        // the "\par" that follows it in the page, so nothing may follow the colon.
         const auto colon = line.find(':');
-        if (colon != std::string::npos && line.size() - colon - 1 == 4 && !line.empty() &&
-            line[0] != ' ') {
+        if (colon != std::string::npos && colon + 1 == line.size() && line[0] != ' ') {
             line = "\\cf3\\b " + line + "\\b0";
         } else if (!line.empty() && line[0] == '-') {
             line = "\\cf3 " + line;

@@ -171,7 +171,11 @@ int runFirstInstance(const fs::path& folder) {
             do { // the signal itself interrupts the poll
                 ready = ::poll(&wait, 1, 30000);
             } while (ready < 0 && errno == EINTR);
-            if (ready == 1 && TakeFrontRequests() > 0) code = 0;
+            const int taken = TakeFrontRequests(); // also after a time-out: tells what was missed
+            test::writeFile(folder / "seen", "poll " + std::to_string(ready) + " (errno " +
+                                                 std::to_string(ready < 0 ? errno : 0) +
+                                                 "), requests " + std::to_string(taken));
+            if (ready == 1 && taken > 0) code = 0;
         }
     }
     return code;
@@ -213,14 +217,19 @@ TEST_F(ProgramStartTest, NoAnswerReachesTheFirstInstanceInAnotherProcess) {
 
     test::RecordedBoxes boxes(MessageAnswer::No);
     ProgramStartHooks hooks = recordingHooks();
-    hooks.bringRunningInstanceToFront = [this] { return BringRunningInstanceToFront(runtime()); };
+    bool sent = false;
+    hooks.bringRunningInstanceToFront = [&] {
+        return sent = BringRunningInstanceToFront(runtime());
+    };
     EXPECT_EQ(RunProgramStart(hooks, lock), StartOutcome::Declined);
+    EXPECT_TRUE(sent) << "no holder of the lock to send the request to";
     EXPECT_EQ(calls, (Calls{"registry", "splash", "sleep 2000", "release splash"}));
 
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the first instance got no request";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the first instance got no request; it saw: " << test::readFile(user.dir / "seen");
 
     // With the first instance gone nobody holds the lock to be asked.
     EXPECT_FALSE(BringRunningInstanceToFront(runtime()));

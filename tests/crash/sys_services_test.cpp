@@ -68,15 +68,19 @@ std::string body(const std::string& rtf) {
 TEST(Texts, RtfPages) {
     const RtfFont font{0, "Courier New", 8};
     const std::string general =
-        GeneralTextToRTF("Title {x}\r\nInfo:ABCD\r\n-- note\r\n1.1 Name: value\r\nplain", font);
+        GeneralTextToRTF("Title {x}\r\nApplication:\r\n-- note\r\n1.1 Name: value\r\n"
+                         "Info:ABCD\r\n  2.1 Count   : 1234\r\nplain",
+                         font);
     EXPECT_EQ(general.rfind("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl{\\f0\\fmodern"
                             "\\fprq1\\fcharset0 Courier New;}}\r\n{\\colortbl ;",
                             0),
               0u);
     EXPECT_EQ(body(general), "\\cf1\\b Title \\{x\\}\\b0\\par\r\n"
-                             "\\cf3\\b Info:ABCD\\b0\\par\r\n"
+                             "\\cf3\\b Application:\\b0\\par\r\n"
                              "\\cf3 -- note\\par\r\n"
                              "\\cf5 1.1\\cf2  Name:\\cf4  value\\par\r\n"
+                             "Info:ABCD\\par\r\n" // neither a title nor a field
+                             "\\cf5   2.1\\cf2  Count   :\\cf4  1234\\par\r\n"
                              "plain");
     const std::string assembler =
         AssemblerTextToRTF("00401000 55       push    ebp ; frame\r\n; comment", font);
