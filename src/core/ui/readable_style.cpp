@@ -337,8 +337,12 @@ void TReadableStyle::drawControl(ControlElement element, const QStyleOption* opt
 
 void TReadableStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                         QPainter* painter, const QWidget* widget) const {
+    // A group's title is drawn in a pen of its own, on the window behind the group.
+    const QPalette::ColorRole callers = penTextFace_;
+    if (control == CC_GroupBox) penTextFace_ = QPalette::Window;
     withReadablePalette(option,
                         [&] { QProxyStyle::drawComplexControl(control, option, painter, widget); });
+    penTextFace_ = callers;
 }
 
 void TReadableStyle::drawItemText(QPainter* painter, const QRect& rect, int flags,
@@ -349,17 +353,21 @@ void TReadableStyle::drawItemText(QPainter* painter, const QRect& rect, int flag
         QProxyStyle::drawItemText(painter, rect, flags, readable, enabled, text, textRole);
         return;
     }
-    // A text in the painter's pen (a closed list's, in its edit colour) on the button face it
-    // is drawn on.
+    // A text in the painter's pen (a closed list's, in its edit colour) on the face it is drawn
+    // on: a button's, shaded, or the window's, flat.
+    const QPalette::ColorRole faceRole = penTextFace_;
+    const auto facesOf = [&](const QColor& face) {
+        return faceRole == QPalette::Button ? shadesOf(face) : flat(face);
+    };
     const QColor pen = painter->pen().color();
-    const QColor activeFace = readable.color(QPalette::Active, QPalette::Button);
+    const QColor activeFace = readable.color(QPalette::Active, faceRole);
     const QColor enabledPen =
         readableAsDrawn(enabled ? pen : palette.color(QPalette::Active, QPalette::Text),
-                        shadesOf(activeFace))
+                        facesOf(activeFace))
             .value_or(ReadableText(pen, activeFace));
     QColor drawn = enabledPen;
     if (!enabled) {
-        const Shades faces = shadesOf(readable.color(QPalette::Disabled, QPalette::Button));
+        const Shades faces = facesOf(readable.color(QPalette::Disabled, faceRole));
         const double enabledContrast = ContrastRatio(enabledPen, activeFace);
         drawn = keepsTheRule(pen, enabledContrast, faces)
                     ? pen

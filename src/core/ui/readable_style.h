@@ -49,6 +49,10 @@ public:
                       QPalette::ColorRole textRole = QPalette::NoRole) const override;
     QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
                                 const QStyleOption* option) const override;
+
+private:
+    // The face a text drawn in the painter's pen lies on while a control is drawn.
+    mutable QPalette::ColorRole penTextFace_ = QPalette::Button;
 };
 
 } // namespace quorvel

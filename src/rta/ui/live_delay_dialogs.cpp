@@ -37,14 +37,15 @@ QString Text(int id) {
 // value panel 25 and its font 26), else the system's.
 struct DialogColours {
     QColor window, font, panel, panelFont;
+    bool scheme = false;
 };
 
 DialogColours Colours(const QWidget& w) {
-    if (ZORGUI) {
+    if (ZORGUI && ZORGUI->UseSkin()) {
         const auto scheme = [](int n) {
             return PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(n)));
         };
-        return {scheme(23), scheme(24), scheme(25), scheme(26)};
+        return {scheme(23), scheme(24), scheme(25), scheme(26), true};
     }
     const QPalette& p = w.palette();
     return {p.color(QPalette::Button), p.color(QPalette::ButtonText), p.color(QPalette::Base),
@@ -52,13 +53,14 @@ DialogColours Colours(const QWidget& w) {
 }
 
 // The window and its labels and check boxes in the window's colours; `ok`, the OK panel, in the
-// inverted ones.
+// inverted ones when they are the scheme's (else a button as the system draws it).
 void ApplyColours(QWidget& window, QPushButton& ok, const DialogColours& c) {
     QPalette p = window.palette();
     p.setColor(QPalette::Window, c.window);
     p.setColor(QPalette::WindowText, c.font);
     window.setPalette(p);
     window.setAutoFillBackground(true);
+    if (!c.scheme) return;
     QPalette okPalette = ok.palette();
     okPalette.setColor(QPalette::Button, c.font);
     okPalette.setColor(QPalette::ButtonText, c.window);
@@ -149,6 +151,9 @@ TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
     cbInvert = new QCheckBox(Text(289), this);
     cbUseDelay = new QCheckBox(Text(1375), this);
     cbShowTrace = new QCheckBox(Text(217), this);
+    cbInvert->setObjectName(QStringLiteral("cbInvert"));
+    cbUseDelay->setObjectName(QStringLiteral("cbUseDelay"));
+    cbShowTrace->setObjectName(QStringLiteral("cbShowTrace"));
     connect(cbInvert, &QCheckBox::clicked, this, [this](bool on) { send(kViewLiveAddInvert, on); });
     connect(cbUseDelay, &QCheckBox::clicked, this,
             [this](bool on) { send(kViewLiveAddUseDelay, on); });
@@ -160,6 +165,7 @@ TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
     outer->addWidget(cbUseDelay);
     outer->addWidget(cbShowTrace);
     Panel1 = new QPushButton(Text(830), this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
     connect(Panel1, &QPushButton::clicked, this, [this] { close(); });
     outer->addWidget(Panel1);
     const DialogColours colours = Colours(*this);
@@ -290,8 +296,9 @@ TDelayVorschlag::TDelayVorschlag(QWidget* owner, platform::WindowHandle analyser
     setObjectName(QStringLiteral("DelayVorschlag"));
     setWindowTitle(Text(1366));
     auto* outer = new QVBoxLayout(this);
-    const auto group = [&](int title, QLabel*& a, QLabel*& b) {
+    const auto group = [&](const char* name, int title, QLabel*& a, QLabel*& b) {
         auto* g = new QGroupBox(Text(title), this);
+        g->setObjectName(QString::fromLatin1(name));
         auto* l = new QVBoxLayout(g);
         a = new QLabel(g);
         b = new QLabel(g);
@@ -299,10 +306,11 @@ TDelayVorschlag::TDelayVorschlag(QWidget* owner, platform::WindowHandle analyser
         l->addWidget(b);
         outer->addWidget(g);
     };
-    group(1367, Label3, lmaxZero);
-    group(1368, lMinFlat, lFlatZero);
-    group(1370, lFQRange, lTimeRange);
+    group("gbMaxEnergy", 1367, Label3, lmaxZero);
+    group("gbFlat", 1368, lMinFlat, lFlatZero);
+    group("gbInfo", 1370, lFQRange, lTimeRange);
     Panel1 = new QPushButton(Text(830), this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
     connect(Panel1, &QPushButton::clicked, this, [this] {
         if (analyser_ != platform::kNoWindow)
             platform::PostMessage(analyser_, platform::WM_VIEWCMD, kViewSuggestionDone, 0);

@@ -287,6 +287,7 @@ const Row kRows[] = {
     {Window::About,       Find::Texts,            "controls",        0,    Face::Any,     kNamed},
     {Window::ProjectPage, Find::Child,            "pSelPfad",        0,    Face::List,    kNamed},
     {Window::Transfer,    Find::Child,            "cbSmooth",        0,    Face::List,    kNamed},
+    {Window::LiveDelay,   Find::Child,            "cbInvert",        0,    Face::Form,    kNamed},
 };
 // clang-format on
 

@@ -13,11 +13,13 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -88,6 +90,18 @@ void TextShots(QWidget& root, std::vector<TextShot>& out) {
             kind = "closed list";
             text = list->currentText();
             area = QRect(3, 3, c->width() - 26, c->height() / 2 - 3);
+        } else if (auto* group = qobject_cast<QGroupBox*>(c)) {
+            if (group->title().isEmpty()) continue;
+            kind = "group title";
+            text = group->title();
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.textAlignment = group->alignment();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            option.lineWidth = 1;
+            area = c->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                              QStyle::SC_GroupBoxLabel, c);
         } else if (auto* bar = qobject_cast<QProgressBar*>(c)) {
             if (!bar->isTextVisible() || bar->text().isEmpty()) continue;
             kind = "progress bar";
