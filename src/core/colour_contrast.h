@@ -9,8 +9,9 @@
 namespace quorvel {
 
 // ReadableTextColour for two colours as the scheme stores them (a system colour is resolved
-// first); the answer is a plain colour value.
+// first); the answer is a plain colour value. The texts drawn in these colours are small and
+// antialiased: by default they are lifted so that their pixels reach kReadableTextContrast.
 std::int32_t ReadableSchemeText(std::int32_t text, std::int32_t background,
-                                double minimum = kReadableTextContrast);
+                                double minimum = kPaintedTextContrast);
 
 } // namespace quorvel

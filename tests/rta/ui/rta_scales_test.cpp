@@ -92,11 +92,11 @@ TEST(LiveAnalyserScales, BandModesWriteTheLevelAxisOnceBesideTheGraph) {
         // The labels' colour 4, as the scale strip (colour 23) and the graph (colour 1) make it
         // readable on themselves.
         const auto bgr = [](const QColor& c) {
-            return static_cast<std::uint32_t>(c.red() | c.green() << 8 | c.blue() << 16);
+            return static_cast<std::int32_t>(c.red() | c.green() << 8 | c.blue() << 16);
         };
         const auto on = [&](int background) {
-            const std::uint32_t c =
-                ReadableTextColour(bgr(w.SchemeColour(4)), bgr(w.SchemeColour(background)));
+            const std::int32_t c =
+                ReadableSchemeText(bgr(w.SchemeColour(4)), bgr(w.SchemeColour(background)));
             return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
         };
         // The level labels are the left scale's; none are written into the graph.
