@@ -156,6 +156,13 @@ bool readTransfer(const std::string& path, TMessInfo& header, std::vector<TTrans
         why = "no band records";
         return false;
     }
+    // A file that ends inside a record is damaged, as the other readers of band lists judge it
+    // (whole records past those the list takes are left unread).
+    if (const std::size_t past = in.Remaining() % kTransferPointFileSize; past != 0) {
+        why = "ends inside a band record, " + std::to_string(past) +
+              " bytes past its last whole record";
+        return false;
+    }
     for (; i <= high; ++i)
         list[i].freq = header.SampleRate;
     FillReferenceLevel(header, count > 0 ? sum / count : 1.0);

@@ -424,9 +424,15 @@ TEST_F(MeasurementFilesTest, RefusesDamagedBandLists) {
     EXPECT_FALSE(LoadTransfer(path("zero.qld"), h, list, 309));
     EXPECT_FALSE(LoadTransfer(copyGolden("band_list.qld"), h, list, 310));
     EXPECT_FALSE(LoadTransfer(bandFileWith(0, "empty.qld"), h, list, 309));
+    // Eleven bytes past the last whole record.
+    writeFile(dir / "tail.qld", readFile(golden("band_list.qld")) + std::string(11, '\x01'));
+    EXPECT_FALSE(LoadTransfer(path("tail.qld"), h, list, 309));
+    EXPECT_NE(logText().find(path("tail.qld") +
+                             ", ends inside a band record, 11 bytes past its last whole record"),
+              std::string::npos);
     EXPECT_EQ(list[0].freq, 5.0);
     EXPECT_EQ(h.Name.Get(), "before");
-    EXPECT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages.size(), 4u);
 }
 
 // A value that is no finite number passes every range test (an infinite magnitude is above 0
