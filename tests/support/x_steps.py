@@ -1,6 +1,7 @@
 """Steps the end-to-end scripts share: failing with a message, waiting for a condition, finding
 the windows of a title on the X server, pressing keys in them, and running the program in private
 folders."""
+import argparse
 import os
 import shutil
 import signal
@@ -8,6 +9,18 @@ import subprocess
 import sys
 import tempfile
 import time
+
+
+def program_arguments(*extra):
+    """The arguments every run of the program under X takes: --program, --screenshot, --keep;
+    `extra` adds a script's own (argument name, keywords) pairs. The parsed arguments."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    for name, keywords in extra:
+        parser.add_argument(name, **keywords)
+    parser.add_argument("--screenshot")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    return parser.parse_args()
 
 
 def fail(text):

@@ -10,7 +10,6 @@ program must end by itself and its settings file must hold the threshold picked.
 The program runs from its build folder (where its language files are) with HOME and the
 desktop's folders in a temporary folder.
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -20,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from x_steps import (Program, answers, fail, focused, press, print_stacks,  # noqa: E402
-                     private_folders, program_environment, stored_setting, wait_for,
+                     private_folders, program_arguments, program_environment, stored_setting, wait_for,
                      wait_for_main_window, windows)
 
 EXIT_QUESTION = "^Exit Quorvel"
@@ -52,11 +51,7 @@ def settled(program):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--screenshot")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
-    args = parser.parse_args()
+    args = program_arguments()
     exe = os.path.abspath(args.program)
 
     work = tempfile.mkdtemp(prefix="quorvel-exit-windows-")

@@ -10,7 +10,6 @@ program under a window manager, its controls found through its accessibility int
 Run on an X server with a window manager (tests/support/with_xvfb.py starts both):
   start_and_save_under_xvfb.py --program QUORVEL [--screenshot PNG] [--keep]
 """
-import argparse
 import os
 import subprocess
 import sys
@@ -18,15 +17,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-from x_steps import ControlledRun, fail, wait_for  # noqa: E402
+from x_steps import ControlledRun, fail, program_arguments, wait_for  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--screenshot")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
-    args = parser.parse_args()
+    args = program_arguments()
     with ControlledRun(args.program, args.keep, name="mls-start-save") as run:
         # The MLS window, from the mode bar.
         run.click(run.wait_control("MLS measurement"))

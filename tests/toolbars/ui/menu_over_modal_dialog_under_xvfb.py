@@ -12,7 +12,6 @@ Display menu open:
 Run on an X server with a window manager (tests/support/with_xvfb.py starts both):
   menu_over_modal_dialog_under_xvfb.py --program QUORVEL [--screenshot PNG] [--keep]
 """
-import argparse
 import os
 import subprocess
 import sys
@@ -22,8 +21,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "crash", "ui"))
-from x_steps import (Program, fail, private_folders, program_environment,  # noqa: E402
-                     wait_for, wait_for_main_window, windows)
+from x_steps import (Program, fail, private_folders, program_arguments,  # noqa: E402
+                     program_environment, wait_for, wait_for_main_window, windows)
 from fault_dialog_under_xvfb import end_and_clean  # noqa: E402
 from fault_in_menu_under_xvfb import FREE, OtherClient, client_area, describe  # noqa: E402
 
@@ -49,11 +48,7 @@ def click(x, y):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--screenshot")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
-    args = parser.parse_args()
+    args = program_arguments()
     other = OtherClient()
     work = tempfile.mkdtemp(prefix="quorvel-menu-over-modal-")
     program = None

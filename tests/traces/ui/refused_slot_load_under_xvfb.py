@@ -8,7 +8,6 @@ loaded; after its OK the slot still shows the good curve.
 Run on an X server with a window manager (tests/support/with_xvfb.py starts both):
   refused_slot_load_under_xvfb.py --program QUORVEL --curve QLD [--screenshot PNG] [--keep]
 """
-import argparse
 import math
 import os
 import struct
@@ -18,7 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-from x_steps import ControlledRun, fail, focused, wait_for  # noqa: E402
+from x_steps import ControlledRun, fail, focused, program_arguments, wait_for  # noqa: E402
 
 EMPTY = "Empty"
 # Where the hundredth point's level lies in the curve file: after the header and its frequency.
@@ -26,12 +25,8 @@ LEVEL_OF_POINT_100 = 1886 + 24 * 100 + 8
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--curve", required=True, help="a good measurement file (.qld)")
-    parser.add_argument("--screenshot")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
-    args = parser.parse_args()
+    args = program_arguments(
+        ("--curve", {"required": True, "help": "a good measurement file (.qld)"}))
 
     def prepare(home):
         """A good curve and the same with a level that is not a number, in the documents."""
