@@ -55,6 +55,11 @@ constexpr std::array kReasons{
 
 } // namespace
 
+std::string BandRecordCutReason(std::size_t bytesPast) {
+    return "ends inside a band record, " + std::to_string(bytesPast) +
+           " bytes past its last whole record";
+}
+
 void NoteLoadRefusal(std::string_view why) {
     lastRefusal.assign(why);
 }

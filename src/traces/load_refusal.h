@@ -4,6 +4,7 @@
 // reasons in the error log's words ("shorter than its header"); each also notes the last one on
 // its thread, so that the box that tells the user names the file in its text and says why.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ void NoteLoadRefusal(std::string_view why);
 void ClearLoadRefusal();
 // The reason noted last on this thread (empty when none).
 const std::string& LastLoadRefusal();
+
+// The reason (the log's words) of a band list that ends `bytesPast` bytes into a record.
+std::string BandRecordCutReason(std::size_t bytesPast);
 
 // The language text that says a reason of the log's words to the user ("It is shorter than its
 // header."); a reason without a text of its own says that the file is damaged or of another kind.

@@ -159,8 +159,7 @@ bool readTransfer(const std::string& path, TMessInfo& header, std::vector<TTrans
     // A file that ends inside a record is damaged, as the other readers of band lists judge it
     // (whole records past those the list takes are left unread).
     if (const std::size_t past = in.Remaining() % kTransferPointFileSize; past != 0) {
-        why = "ends inside a band record, " + std::to_string(past) +
-              " bytes past its last whole record";
+        why = BandRecordCutReason(past);
         return false;
     }
     for (; i <= high; ++i)

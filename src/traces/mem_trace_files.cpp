@@ -215,9 +215,7 @@ int TMemTrace::LoadFromFile(const std::string& path) {
         // no band list at all), as the program's file-open dialog and the other readers judge it.
         const std::size_t count = payload / kTransferPointFileSize;
         if (payload % kTransferPointFileSize != 0)
-            return refuse(2, "ends inside a band record, " +
-                                 std::to_string(payload % kTransferPointFileSize) +
-                                 " bytes past its last whole record");
+            return refuse(2, BandRecordCutReason(payload % kTransferPointFileSize));
         // A band curve holds at least three records (fewer would leave the trace unchanged).
         if (count < 3 || count > kMaxBandRecords)
             return refuse(2, "band record count out of range");
