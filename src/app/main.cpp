@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -132,6 +133,14 @@ void* RunAllocatorWorker(void*) {
     asm volatile("" : "+r"(made));
     std::free(made);
 }
+// QUORVEL_TEST_LOADER_FAULT_WHEN=FILE: once FILE exists (looked for every 100 ms), the user
+// interface loads the library that faults while the dynamic loader holds its locks.
+[[gnu::noinline]] void LoadFaultingLibrary() {
+    // The library's relocation faults; the handle of a load that came back would be kept.
+    static void* loaded = nullptr;
+    loaded = dlopen(QUORVEL_LOADER_FAULT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    std::fprintf(stderr, "the faulting library was loaded without a fault (%p)\n", loaded);
+}
 void scheduleTestFault() {
     if (std::getenv("QUORVEL_TEST_LEAK")) LeakForTest();
     if (const char* after = std::getenv("QUORVEL_TEST_FAULT_AFTER_MS"))
@@ -166,6 +175,15 @@ void scheduleTestFault() {
             if (::access(allocatorFaultFile, F_OK) != 0) return;
             look->stop();
             CauseAllocatorFault();
+        });
+        look->start(100);
+    }
+    if (const char* file = std::getenv("QUORVEL_TEST_LOADER_FAULT_WHEN")) {
+        auto* look = new QTimer(qApp);
+        QObject::connect(look, &QTimer::timeout, [look, path = std::string(file)] {
+            if (::access(path.c_str(), F_OK) != 0) return;
+            look->stop();
+            LoadFaultingLibrary();
         });
         look->start(100);
     }

@@ -1,6 +1,7 @@
 #include "crash/crash_capture.h"
 
 #include "crash/crash_activation.h"
+#include "crash/crash_errors.h"
 #include "crash/crash_events.h"
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
@@ -13,14 +14,18 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <cxxabi.h>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <semaphore.h>
 #include <setjmp.h>
 #include <sys/mman.h>
@@ -96,14 +101,24 @@ static_assert(std::atomic<std::int64_t>::is_always_lock_free, "a signal handler 
 // The processor clocks of the handling's own threads (the relay, the flows, the sends): while
 // they use the processor the handling makes headway, however slowly on a busy machine; one that
 // waits for a lock uses none.
-constexpr std::size_t kHandlerClocks = 8;
+// The first slots hold the threads that last (the relay, the spare threads); those started for
+// one task take turns in the others.
+constexpr std::size_t kHandlerClocks = 12;
+constexpr std::size_t kTurnedHandlerClocks = 6;
 std::array<std::atomic<clockid_t>, kHandlerClocks> handlerClocks{};
+std::atomic<std::size_t> lastingHandlerClocks{0};
 std::atomic<std::size_t> nextHandlerClock{0};
 
-void noteHandlerClock() {
+void noteHandlerClock(bool lasting) {
     clockid_t clock{};
     if (pthread_getcpuclockid(pthread_self(), &clock) != 0) return;
-    handlerClocks[nextHandlerClock++ % kHandlerClocks].store(clock);
+    constexpr std::size_t kLastingSlots = kHandlerClocks - kTurnedHandlerClocks;
+    std::size_t index = kLastingSlots + nextHandlerClock++ % kTurnedHandlerClocks;
+    if (lasting) {
+        const std::size_t kept = lastingHandlerClocks++;
+        if (kept < kLastingSlots) index = kept;
+    }
+    handlerClocks[index].store(clock);
 }
 
 // The processor time the handling's threads have used, in nanoseconds (those that ended count
@@ -384,7 +399,7 @@ sigset_t faultSignalSet() {
 }
 
 void relayMain() {
-    noteHandlerClock();
+    noteHandlerClock(true);
     isHandlerThread = true;
     RegisterLibraryThread();
     installAltStack();
@@ -415,10 +430,59 @@ void relayMain() {
         call.threadId = slot.thread;
         call.provenCalls = provenCallsOf(slot);
         call.endsProcess = true;
+        // Not on a thread started now: starting one takes a lock of the dynamic loader, which
+        // the faulted thread may hold (stopped inside dlopen).
+        call.flowOnCallingThread = true;
         slot.passOn = HandleCapturedException(call);
         WaitForPendingSends(); // the process ends next
         RemoveProcessLeftovers();
         sem_post(&done);
+    }
+}
+
+// --- Spare threads ----------------------------------------------------------------------------
+
+// Threads started with the handlers, idle until the handling gives one a task that it waits for
+// only a while, or not at all (a report's send). Once a fault has come, a new thread may never
+// start: its start takes a lock of the dynamic loader, which the faulted thread may hold.
+constexpr int kSpareThreads = 3;
+
+struct SparePool {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> tasks;
+    int idle = 0;
+    bool stop = false;
+    std::vector<std::thread> threads;
+} spares;
+
+void spareMain() {
+    noteHandlerClock(true);
+    isHandlerThread = true;
+    RegisterLibraryThread();
+    installAltStack();
+    CurrentThreadState().exempt = true;
+    // As the relay: the fault signals stay blocked while it waits.
+    const sigset_t faultSignals = faultSignalSet();
+    std::unique_lock guard(spares.lock);
+    while (true) {
+        ++spares.idle;
+        spares.changed.notify_all();
+        spares.changed.wait(guard, [] { return spares.stop || !spares.tasks.empty(); });
+        --spares.idle;
+        if (spares.tasks.empty()) return; // stopped
+        std::function<void()> task = std::move(spares.tasks.front());
+        spares.tasks.pop_front();
+        guard.unlock();
+        pthread_sigmask(SIG_UNBLOCK, &faultSignals, nullptr);
+        try {
+            task();
+        } catch (...) {
+            InternalErrorReport("SpareThread");
+        }
+        task = nullptr;
+        pthread_sigmask(SIG_BLOCK, &faultSignals, nullptr);
+        guard.lock();
     }
 }
 
@@ -562,6 +626,10 @@ bool InstallFaultHandlers() {
     sem_init(&request, 0, 0);
     sem_init(&done, 0, 0);
     slot.stack.bytes.reserve(kStackCopyBytes);
+    // The C library loads its unwinder on the first backtrace (a report of an error inside the
+    // handling takes one): now, not while a faulted thread may hold the dynamic loader's lock.
+    void* frame = nullptr;
+    backtrace(&frame, 1);
     relayStop = false;
     // The relay starts with the fault signals blocked, as it waits: a thread takes the signal
     // mask of the one that starts it. One that blocked them only once it ran would take a fault
@@ -570,6 +638,14 @@ bool InstallFaultHandlers() {
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &faultSignals, &previous);
     relay = std::thread(relayMain);
+    {
+        std::unique_lock guard(spares.lock);
+        spares.stop = false;
+        for (int i = 0; i < kSpareThreads; ++i)
+            spares.threads.emplace_back(spareMain);
+        // Ready before the first fault may need one.
+        spares.changed.wait(guard, [] { return spares.idle == kSpareThreads; });
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     installAltStack();
     struct sigaction action {};
@@ -588,6 +664,22 @@ void RemoveFaultHandlers() {
     relayStop = true;
     sem_post(&request);
     relay.join();
+    // A spare thread still at a task (waiting for a display that does not answer, say) ends
+    // once it is done; the others are waited for.
+    std::vector<std::thread> spareThreads;
+    bool allIdle = false;
+    {
+        std::lock_guard guard(spares.lock);
+        spares.stop = true;
+        spares.changed.notify_all();
+        allIdle = spares.idle == static_cast<int>(spares.threads.size());
+        spareThreads.swap(spares.threads);
+    }
+    for (std::thread& thread : spareThreads)
+        if (allIdle)
+            thread.join();
+        else
+            thread.detach();
     sem_destroy(&slotFree);
     sem_destroy(&request);
     sem_destroy(&done);
@@ -645,8 +737,29 @@ std::string DemangledTypeName(const std::type_info* type) {
     return out;
 }
 
+void RunOnSpareThread(std::function<void()> task) {
+    {
+        std::lock_guard guard(spares.lock);
+        if (!spares.stop && spares.idle > static_cast<int>(spares.tasks.size())) {
+            spares.tasks.push_back(std::move(task));
+            spares.changed.notify_all();
+            return;
+        }
+    }
+    std::thread([task = std::move(task)] {
+        MarkHandlerThread();
+        EnsureAlternateSignalStack();
+        CurrentThreadState().exempt = true;
+        try {
+            task();
+        } catch (...) {
+            InternalErrorReport("SpareThread");
+        }
+    }).detach();
+}
+
 void MarkHandlerThread() {
-    noteHandlerClock();
+    noteHandlerClock(false);
     isHandlerThread = true;
     RegisterLibraryThread();
 }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <typeinfo>
 
 namespace quorvel::crash {
@@ -49,6 +50,12 @@ bool ExceptionCaptureInstalled();
 // Marks the calling thread as one of the handling's own (the relay, the flow's thread): a fault in
 // it ends the process at once.
 void MarkHandlerThread();
+
+// Runs `task` on one of the handling's spare threads, started with the fault handlers (on a new
+// thread when none is idle): the handling of a fault must not start threads, since a thread's
+// start takes a lock of the dynamic loader, which the faulted thread may hold. The caller waits
+// for the task's end as it sees fit.
+void RunOnSpareThread(std::function<void()> task);
 
 // Gives the calling thread an alternate signal stack (the relay does this for threads it knows;
 // threads made by the platform layer get one at their start).

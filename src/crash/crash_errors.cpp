@@ -169,11 +169,12 @@ std::vector<std::string> unresolvedCallStack() {
     const int count = backtrace(frames, 64);
     std::vector<std::string> lines;
     for (int i = 1; i < count; ++i) { // from the caller on
-        Dl_info info{};
-        const bool known = dladdr(frames[i], &info) != 0;
-        lines.push_back(callStackLine(i - 1, reinterpret_cast<std::uintptr_t>(frames[i]),
-                                      known ? reinterpret_cast<std::uintptr_t>(info.dli_fbase) : 0,
-                                      known && info.dli_fname ? info.dli_fname : "", nullptr));
+        // Asked without the dynamic loader's locks, which a faulted thread may hold.
+        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
+        std::uintptr_t start = 0;
+        std::string file;
+        LoaderFreeModuleAt(address, start, file);
+        lines.push_back(callStackLine(i - 1, address, start, file, nullptr));
     }
     return lines;
 }

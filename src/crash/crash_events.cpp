@@ -4,6 +4,7 @@
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
 #include "crash/crash_threads.h"
+#include "crash/modules.h"
 
 #include <algorithm>
 #include <mutex>
@@ -29,11 +30,11 @@ thread_local bool haveCurrent = false;
 thread_local CapturedError currentError;
 thread_local std::uintptr_t currentAddress = 0;
 
+// Asked without the dynamic loader's locks, which the faulted thread may hold.
 std::uintptr_t moduleOf(std::uintptr_t address) {
-    Dl_info info{};
-    if (address && dladdr(reinterpret_cast<void*>(address), &info))
-        return reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    return 0;
+    std::uintptr_t start = 0;
+    std::string file;
+    return LoaderFreeModuleAt(address, start, file) ? start : 0;
 }
 
 // The other module's copy of the entry, when the error's module is not this one and carries one.

@@ -10,6 +10,7 @@
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
 #include "crash/crash_threads.h"
+#include "crash/modules.h"
 #include "crash/session_end_notice.h"
 #include "crash/thread_stacks.h"
 #include "platform/date_time.h"
@@ -96,10 +97,11 @@ std::string blankControls(std::string text) {
     return text;
 }
 
+// Asked without the dynamic loader's locks, which the faulted thread may hold.
 std::string moduleFileOf(std::uintptr_t address) {
-    Dl_info info{};
-    if (address && dladdr(reinterpret_cast<void*>(address), &info) && info.dli_fname)
-        return info.dli_fname;
+    std::uintptr_t start = 0;
+    std::string file;
+    if (LoaderFreeModuleAt(address, start, file)) return file;
     return GetAppFileName();
 }
 
@@ -157,10 +159,7 @@ void startBackgroundSend(const TZidezoExceptionRecord& record, const HandlingSte
         std::lock_guard guard(sendsLock);
         ++pendingSends;
     }
-    std::thread([job, s] {
-        MarkHandlerThread();
-        EnsureAlternateSignalStack();
-        CurrentThreadState().exempt = true;
+    RunOnSpareThread([job, s] {
         {
             std::lock_guard handling(handlingLock); // one send or handling at a time
             try {
@@ -180,7 +179,7 @@ void startBackgroundSend(const TZidezoExceptionRecord& record, const HandlingSte
         std::lock_guard guard(sendsLock);
         --pendingSends;
         sendsChanged.notify_all();
-    }).detach();
+    });
 }
 
 struct FlowResult {
@@ -687,7 +686,7 @@ bool HandleCapturedException(const CapturedCall& call) {
     }
 
     bool result = true;
-    if (error.kind == CapturedErrorKind::MemoryLeak) {
+    if (error.kind == CapturedErrorKind::MemoryLeak || call.flowOnCallingThread) {
         result = RunExceptionHandling(error, call.address, call.raisedByRuntime, call.kind,
                                       call.displayMode, params, call.endsProcess);
     } else {

@@ -171,6 +171,10 @@ struct CapturedCall {
     // The process ends with the handling: a fault, whose thread waits in its handler for good,
     // wherever the fault stopped it (inside the allocator, say, holding the allocator's lock).
     bool endsProcess = false;
+    // The caller is a thread of the handling's own (the relay of a fault), whose stack is no
+    // error's: the flow runs on it. A new thread could not start while the faulted thread holds
+    // the dynamic loader's locks, which starting one takes.
+    bool flowOnCallingThread = false;
 };
 
 // True: pass the error on to the handler the caller stands in for (the default signal action,

@@ -2,6 +2,7 @@
 // processes, and the module handles the options are owned by.
 
 #include "crash/crash_options.h"
+#include "crash/modules.h"
 
 #include "crash/crash_events.h"
 #include "crash/crash_services.h"
@@ -160,9 +161,12 @@ void DeleteSharedOptionsOfEndedProcesses() {
 // --- Modules ----------------------------------------------------------------------------------
 
 std::uintptr_t ThisModuleHandle() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ThisModuleHandle), &info) == 0) return 0;
-    return reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    // Asked without the dynamic loader's locks: a fault's handling asks it too.
+    std::uintptr_t start = 0;
+    std::string file;
+    if (!LoaderFreeModuleAt(reinterpret_cast<std::uintptr_t>(&ThisModuleHandle), start, file))
+        return 0;
+    return start;
 }
 
 std::uintptr_t ModuleHandleOf(const std::string& fileName) {

@@ -418,12 +418,20 @@ std::string ReadBlockName(const TZidezoModuleInfo& record, std::span<const std::
             for (char& c : piece)
                 c = static_cast<char>(c ^ 0x62);
         } else if (record.passPhraseValid) {
-            // The key is derived once per pass phrase, not once per name.
-            thread_local std::string keyPhrase;
-            thread_local CipherKey key = CipherKeyFromPassPhrase("");
-            if (keyPhrase != record.passPhrase) {
-                key = CipherKeyFromPassPhrase(record.passPhrase);
-                keyPhrase = record.passPhrase;
+            // The key is derived once per pass phrase, not once per name; one copy serves all
+            // threads (a thread's own would register its end with the dynamic loader, whose
+            // lock a faulted thread may hold when a report reads names).
+            static std::mutex keyLock;
+            static std::string keyPhrase;
+            static CipherKey cachedKey = CipherKeyFromPassPhrase("");
+            CipherKey key;
+            {
+                std::lock_guard guard(keyLock);
+                if (keyPhrase != record.passPhrase) {
+                    cachedKey = CipherKeyFromPassPhrase(record.passPhrase);
+                    keyPhrase = record.passPhrase;
+                }
+                key = cachedKey;
             }
             TEADecryptBuffer(reinterpret_cast<const std::uint8_t*>(piece.data()),
                              reinterpret_cast<std::uint8_t*>(piece.data()), piece.size(), key);

@@ -3,7 +3,9 @@
 #include "crash/data_block.h"
 #include "crash/sys_services.h"
 
+#include <dlfcn.h>
 #include <elf.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -147,6 +149,17 @@ bool ModuleOfAddress(std::uintptr_t address, std::uintptr_t& loadAddress, std::s
     if (!m) return false;
     loadAddress = m->loadAddress;
     file = m->file;
+    return true;
+}
+
+bool LoaderFreeModuleAt(std::uintptr_t address, std::uintptr_t& mapStart, std::string& file) {
+    dl_find_object found{};
+    if (address == 0 || _dl_find_object(reinterpret_cast<void*>(address), &found) != 0 ||
+        found.dlfo_link_map == nullptr)
+        return false;
+    mapStart = reinterpret_cast<std::uintptr_t>(found.dlfo_map_start);
+    const char* name = found.dlfo_link_map->l_name;
+    file = name && *name ? name : program_invocation_name;
     return true;
 }
 

@@ -78,6 +78,10 @@ const TZidezoModuleInfo* LookupModuleInfo(std::uintptr_t loadAddress);
 const TZidezoModuleInfo* LookupModuleInfoAt(std::uintptr_t address);
 // The load address and file name of the module holding `address`; false when none holds it.
 bool ModuleOfAddress(std::uintptr_t address, std::uintptr_t& loadAddress, std::string& file);
+// The same, asked of the dynamic loader's look-up that takes none of its locks: usable while a
+// fault is handled whose thread may hold them (stopped inside dlopen, say). The load address here
+// is the module's lowest mapped address; the program's file is named as it was started.
+bool LoaderFreeModuleAt(std::uintptr_t address, std::uintptr_t& mapStart, std::string& file);
 // Registers every loaded module not yet listed (light) and drops unloaded ones.
 void RefreshModulesList();
 // A snapshot of the listed modules' load addresses and names, sorted by load address.

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <thread>
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -394,6 +395,24 @@ TEST(CrashCapture, StuckHandlingEndsTheProgramButAnAskingDialogOrASlowStepDoesNo
     EXPECT_FALSE(slow.timedOut);
     ASSERT_EQ(slow.reports.size(), 1u) << slow.errors;
     EXPECT_EQ(slow.errors.find("did not come to its dialog"), std::string::npos) << slow.errors;
+}
+
+// A fault while the dynamic loader holds its locks (inside dlopen: the library's relocation
+// faults) still comes to its report, within the limit of a stuck handling: nothing of the
+// handling may wait for those locks (a new thread's start, a look-up of the error's module).
+TEST(CrashCapture, FaultInsideTheDynamicLoaderComesToItsReport) {
+    const ChildOutcome outcome = runInChild([] {
+        SetFaultHandlingLimit(std::chrono::seconds(5));
+        dlopen(QUORVEL_LOADER_FAULT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        _exit(93); // loaded without a fault
+    });
+    EXPECT_FALSE(outcome.timedOut);
+    ASSERT_EQ(outcome.reports.size(), 1u) << outcome.errors << " (ended " << outcome.status << ")";
+    EXPECT_EQ(outcome.reports[0].className, "EAccessViolation");
+    EXPECT_TRUE(outcome.reports[0].write);
+    EXPECT_EQ(outcome.errors.find("did not come to its dialog"), std::string::npos)
+        << outcome.errors;
+    EXPECT_EQ(exitCode(outcome.status), 128 + SIGSEGV);
 }
 
 // A SIGSEGV that another process sends (kill -SEGV) is no access of the program: the report says

@@ -171,15 +171,12 @@ void releaseOnDisplayWithin(xcb_connection_t* program, bool unmap) {
         bool done = false;
     };
     auto state = std::make_shared<Done>();
-    std::thread([state, program, unmap] {
-        MarkHandlerThread();
-        EnsureAlternateSignalStack();
-        CurrentThreadState().exempt = true;
+    RunOnSpareThread([state, program, unmap] {
         releaseOnDisplay(program, unmap);
         const std::lock_guard guard(state->lock);
         state->done = true;
         state->changed.notify_all();
-    }).detach();
+    });
     std::unique_lock guard(state->lock);
     state->changed.wait_for(guard, kDisplayAnswer, [&] { return state->done; });
 }

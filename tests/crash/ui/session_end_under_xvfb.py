@@ -7,7 +7,7 @@ instead (SIGKILL, the desktop's last resort), the program can do nothing more: i
 with it, and the next start logs the report and removes what the killed program left.
 
 Run on an X server with a window manager (tests/support/with_xvfb.py starts both):
-  session_end_under_xvfb.py --case ui-thread|worker-thread|installed|killed|allocator|freeze
+  session_end_under_xvfb.py --case ui-thread|worker-thread|installed|killed|allocator|loader|freeze
       --program FAULT_BUILD --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY
       --source-root DIR [--signal TERM|HUP] [--screenshot PNG] [--keep]
 
@@ -24,6 +24,10 @@ Run on an X server with a window manager (tests/support/with_xvfb.py starts both
   worker thread it started just before ends while the dialog is up: what that worker leaves in
   the crash library's thread list (the copy of the user interface's stack at its start) belongs
   to the faulting thread's part of the heap, and nothing of the handling may wait for that lock.
+--case loader: the user interface's thread faults inside the dynamic loader, while it holds the
+  loader's locks (the test build loads a library whose relocation faults): nothing of the
+  handling may wait for them (a new thread, the first use of a thread's variable, a look-up of a
+  module or symbol through the loader).
 --case freeze: the user interface stops answering for good and the freeze watchdog (switched on
   through the options) shows its dialog: at the end of the session the freeze is logged once,
   not again while it goes on, and the program, whose frozen thread would never get to its end,
@@ -181,7 +185,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     if args.case not in ("ui-thread", "worker-thread", "installed", "killed", "allocator",
-                         "freeze"):
+                         "loader", "freeze"):
         fail("unknown case " + args.case)
     session_end = getattr(signal, "SIG" + args.signal)
     args.program = os.path.abspath(args.program)
@@ -207,6 +211,10 @@ def main():
         allocator_fault = os.path.join(work, "fault-in-allocator")
         extra = ({"QUORVEL_TEST_ALLOCATOR_FAULT_WHEN": allocator_fault}
                  if args.case == "allocator" else {})
+        # It loads a library whose loading faults once this file is there.
+        loader_fault = os.path.join(work, "fault-in-loader")
+        if args.case == "loader":
+            extra = {"QUORVEL_TEST_LOADER_FAULT_WHEN": loader_fault}
         # A freeze that outlasts the test: only the program's own end can end the process.
         freeze_now = os.path.join(work, "freeze-now")
         if freeze:
@@ -238,6 +246,9 @@ def main():
         if args.case == "allocator":
             print("a fault inside the allocator on the user interface's thread", flush=True)
             open(allocator_fault, "w").close()
+        elif args.case == "loader":
+            print("a fault inside the dynamic loader on the user interface's thread", flush=True)
+            open(loader_fault, "w").close()
         elif freeze:
             print("the user interface stops answering", flush=True)
             open(freeze_now, "w").close()
@@ -328,6 +339,11 @@ def main():
             fail("the logged report is not the fault's:\n" + report[:2000])
         if args.case == "allocator" and "CauseAllocatorFault" not in report:
             fail("the logged report is not the fault inside the allocator's:\n" + report[:4000])
+        if args.case == "loader" and not ("ResolveChosen" in report
+                                           and "LoadFaultingLibrary" in report):
+            stack = report.find("Call Stack Information")
+            fail("the logged report is not the fault inside the loader's:\n"
+                 + report[max(stack, 0):][:6000])
         if args.case == "installed" and os.path.exists(beside):
             fail("the installed program wrote its log into its own folder")
         print(f"the report is in {log}; the dialog closed with the program")
