@@ -6,6 +6,7 @@
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
 #include "crash/handled_test.h"
+#include "crash/modules.h"
 #include "crash/stack_walk.h"
 #include "crash/thread_stacks.h"
 #include "platform/sync/thread.h"
@@ -26,8 +27,10 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <semaphore.h>
 #include <setjmp.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -85,6 +88,45 @@ struct FaultSlot {
 } slot;
 
 sem_t slotFree, request, done;
+
+// The dynamic loader's own mapping and the C library's walk of the loaded modules (whose
+// callback runs with the loader's list locked), noted at installation: a thread stopped with a
+// frame in either holds a lock of the loader (inside dlopen, dlclose or such a walk).
+std::uintptr_t loaderStart = 0, loaderEnd = 0;
+std::uintptr_t walkStart = 0, walkEnd = 0;
+
+void noteLoaderCode() {
+    dl_find_object found{};
+    const unsigned long base = getauxval(AT_BASE);
+    if (base != 0 && _dl_find_object(reinterpret_cast<void*>(base), &found) == 0) {
+        loaderStart = reinterpret_cast<std::uintptr_t>(found.dlfo_map_start);
+        loaderEnd = reinterpret_cast<std::uintptr_t>(found.dlfo_map_end);
+    }
+    // The C library's own routine, not a stand-in that a sanitiser puts before it.
+    void* library = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return;
+    Dl_info info{};
+    ElfW(Sym)* symbol = nullptr;
+    if (void* walk = dlsym(library, "dl_iterate_phdr");
+        walk != nullptr &&
+        dladdr1(walk, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) != 0 &&
+        symbol != nullptr && info.dli_saddr != nullptr) {
+        walkStart = reinterpret_cast<std::uintptr_t>(info.dli_saddr);
+        walkEnd = walkStart + symbol->st_size;
+    }
+    dlclose(library);
+}
+
+bool stoppedInsideLoader(const FaultSlot& s) {
+    const auto inside = [](std::uintptr_t address) {
+        return (address >= loaderStart && address < loaderEnd) ||
+               (address >= walkStart && address < walkEnd);
+    };
+    if (inside(s.context.rip)) return true;
+    for (std::size_t i = 0; i < s.frameCount; ++i)
+        if (inside(s.frames[i].ip)) return true;
+    return false;
+}
 std::thread relay;
 std::atomic<pid_t> relayThread{0};
 std::atomic<bool> relayStop{false};
@@ -433,7 +475,9 @@ void relayMain() {
         // Not on a thread started now: starting one takes a lock of the dynamic loader, which
         // the faulted thread may hold (stopped inside dlopen).
         call.flowOnCallingThread = true;
+        SetLoaderLocksHeldByFault(stoppedInsideLoader(slot));
         slot.passOn = HandleCapturedException(call);
+        SetLoaderLocksHeldByFault(false);
         WaitForPendingSends(); // the process ends next
         RemoveProcessLeftovers();
         sem_post(&done);
@@ -630,6 +674,7 @@ bool InstallFaultHandlers() {
     // handling takes one): now, not while a faulted thread may hold the dynamic loader's lock.
     void* frame = nullptr;
     backtrace(&frame, 1);
+    noteLoaderCode();
     relayStop = false;
     // The relay starts with the fault signals blocked, as it waits: a thread takes the signal
     // mask of the one that starts it. One that blocked them only once it ran would take a fault
@@ -703,6 +748,7 @@ bool FaultHandlersInstalled() {
 }
 
 void InstallExceptionCapture() {
+    FindRuntimeThrow();
     if (captureThrows.exchange(true)) return;
     savedTerminate = std::set_terminate(&terminateHandler);
 }

@@ -64,6 +64,10 @@ void EnsureAlternateSignalStack();
 // Fills a context record from a signal's ucontext.
 void ContextFromUcontext(const void* ucontext, CapturedContext& context);
 
+// Finds the runtime's own __cxa_throw, which ours forwards to (done once; the installation of
+// the capture does it).
+void FindRuntimeThrow();
+
 // Records a C++ throw of the calling thread (our __cxa_throw calls it).
 void RecordThrow(void* object, std::type_info* type, std::uintptr_t address,
                  std::uintptr_t stackPointer);

@@ -176,7 +176,7 @@ std::uintptr_t ModuleHandleOf(const std::string& fileName) {
         std::string program;
         std::uintptr_t found = 0;
     } search{platform::ExtractFileName(fileName), platform::ExtractFileName(GetAppFileName()), 0};
-    dl_iterate_phdr(
+    IterateLoadedModules(
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto* s = static_cast<Search*>(data);
             const std::string name = info->dlpi_name && *info->dlpi_name

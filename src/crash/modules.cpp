@@ -44,6 +44,7 @@ ModulesList& modulesList() {
 }
 
 std::atomic<bool> lightMode{false};
+std::atomic<bool> loaderLocksHeld{false};
 
 struct LoadedModule {
     std::uintptr_t loadAddress = 0;
@@ -55,7 +56,7 @@ struct LoadedModule {
 // Every loaded module with a file, from the dynamic linker's list.
 std::vector<LoadedModule> loadedModules() {
     std::vector<LoadedModule> modules;
-    dl_iterate_phdr(
+    IterateLoadedModules(
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto& out = *static_cast<std::vector<LoadedModule>*>(data);
             LoadedModule m;
@@ -150,6 +151,37 @@ bool ModuleOfAddress(std::uintptr_t address, std::uintptr_t& loadAddress, std::s
     loadAddress = m->loadAddress;
     file = m->file;
     return true;
+}
+
+void SetLoaderLocksHeldByFault(bool held) {
+    loaderLocksHeld = held;
+}
+
+int IterateLoadedModules(int (*callback)(dl_phdr_info*, std::size_t, void*), void* data) {
+    if (!loaderLocksHeld) return dl_iterate_phdr(callback, data);
+    for (const link_map* module = _r_debug.r_map; module != nullptr; module = module->l_next) {
+        // The module's mapping, from the look-up that takes no lock; its file's headers are
+        // mapped at its start.
+        dl_find_object found{};
+        if (module->l_ld == nullptr || _dl_find_object(module->l_ld, &found) != 0) continue;
+        const auto start = reinterpret_cast<std::uintptr_t>(found.dlfo_map_start);
+        ElfW(Ehdr) header{};
+        if (!ReadMemorySafely(start, &header, sizeof header) ||
+            std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+            header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum > 256)
+            continue;
+        std::vector<ElfW(Phdr)> headers(header.e_phnum);
+        if (!ReadMemorySafely(start + header.e_phoff, headers.data(),
+                              headers.size() * sizeof(ElfW(Phdr))))
+            continue;
+        dl_phdr_info info{};
+        info.dlpi_addr = module->l_addr;
+        info.dlpi_name = module->l_name;
+        info.dlpi_phdr = headers.data();
+        info.dlpi_phnum = header.e_phnum;
+        if (const int stop = callback(&info, sizeof info, data)) return stop;
+    }
+    return 0;
 }
 
 bool LoaderFreeModuleAt(std::uintptr_t address, std::uintptr_t& mapStart, std::string& file) {

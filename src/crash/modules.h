@@ -7,12 +7,15 @@
 
 #include "crash/debug_source.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <link.h>
 
 namespace quorvel::crash {
 
@@ -82,6 +85,13 @@ bool ModuleOfAddress(std::uintptr_t address, std::uintptr_t& loadAddress, std::s
 // fault is handled whose thread may hold them (stopped inside dlopen, say). The load address here
 // is the module's lowest mapped address; the program's file is named as it was started.
 bool LoaderFreeModuleAt(std::uintptr_t address, std::uintptr_t& mapStart, std::string& file);
+// Set while a fault is handled whose thread was stopped inside the dynamic loader, holding its
+// locks (in dlopen or dlclose): dl_iterate_phdr would then wait for good. The walk below reads
+// the loader's list without them instead, which nobody can change while their holder is stopped.
+void SetLoaderLocksHeldByFault(bool held);
+// dl_iterate_phdr, or that walk while the flag above is set (a module the loader has not
+// finished loading is then left out).
+int IterateLoadedModules(int (*callback)(dl_phdr_info*, std::size_t, void*), void* data);
 // Registers every loaded module not yet listed (light) and drops unloaded ones.
 void RefreshModulesList();
 // A snapshot of the listed modules' load addresses and names, sorted by load address.

@@ -48,7 +48,7 @@ std::uintptr_t skipJumpThunk(std::uintptr_t address) {
 // The executable ranges of the loaded modules: a raw stack value outside them is no return address.
 std::vector<std::pair<std::uintptr_t, std::uintptr_t>> executableRanges() {
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
-    dl_iterate_phdr(
+    IterateLoadedModules(
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto& out = *static_cast<std::vector<std::pair<std::uintptr_t, std::uintptr_t>>*>(data);
             for (int i = 0; i < info->dlpi_phnum; ++i) {

@@ -7,6 +7,7 @@
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
+#include "crash/report_steps.h"
 #include "crash/thread_stacks.h"
 #include "platform/sync/thread.h"
 
@@ -29,6 +30,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,6 +415,60 @@ TEST(CrashCapture, FaultInsideTheDynamicLoaderComesToItsReport) {
     EXPECT_EQ(outcome.errors.find("did not come to its dialog"), std::string::npos)
         << outcome.errors;
     EXPECT_EQ(exitCode(outcome.status), 128 + SIGSEGV);
+}
+
+// The same for a fault signal sent to a thread that loads and unloads a library over and over:
+// wherever it lands inside the loader (holding its locks, or not), the full report is made.
+TEST(CrashCapture, SignalSentToAThreadInsideTheLoaderComesToItsReport) {
+    const char* library = nullptr;
+    for (const char* candidate : {"libexpat.so.1", "libuuid.so.1", "libcrypt.so.1"})
+        if (void* handle = dlopen(candidate, RTLD_NOW | RTLD_LOCAL)) {
+            dlclose(handle);
+            library = candidate;
+            break;
+        }
+    if (library == nullptr) GTEST_SKIP() << "no library to load is installed";
+    static const char* looped = nullptr;
+    looped = library;
+#ifdef __SANITIZE_THREAD__
+    constexpr int kRounds = 4; // each full report takes seconds under the thread sanitiser
+#else
+    constexpr int kRounds = 10;
+#endif
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const ChildOutcome outcome = runInChild(
+            [round] {
+                SetFaultHandlingLimit(std::chrono::seconds(5));
+                HandlingSteps steps = MakeReportSteps();
+                steps.buildReport = [full = steps.buildReport](TZidezoExceptionRecord& record) {
+                    std::string text = full(record);
+                    buildReport(record);
+                    return text;
+                };
+                SetHandlingSteps(steps);
+                static std::atomic<pid_t> loader{0};
+                std::thread([] {
+                    loader = static_cast<pid_t>(gettid());
+                    while (true)
+                        if (void* handle = dlopen(looped, RTLD_NOW | RTLD_LOCAL)) dlclose(handle);
+                }).detach();
+                while (loader.load() == 0)
+                    std::this_thread::yield();
+                // At a different point of the loop each round.
+                std::this_thread::sleep_for(std::chrono::microseconds(2000 + round * 1931));
+                syscall(SYS_tgkill, getpid(), loader.load(), SIGSEGV);
+                while (true)
+                    pause();
+            },
+            [](TZidezoModuleOptions& options) { options.SaveLog = false; });
+        EXPECT_FALSE(outcome.timedOut);
+        ASSERT_EQ(outcome.reports.size(), 1u)
+            << outcome.errors << " (ended " << outcome.status << ")";
+        EXPECT_NE(outcome.reports[0].message.find("was sent by process"), std::string::npos)
+            << outcome.reports[0].message;
+        EXPECT_EQ(exitCode(outcome.status), 128 + SIGSEGV);
+    }
 }
 
 // A SIGSEGV that another process sends (kill -SEGV) is no access of the program: the report says

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel::crash {
 namespace {
@@ -63,6 +66,59 @@ TEST(Modules, RefreshListsEveryLoadedModuleAndReadsLightOnesFullyLater) {
     const TZidezoModuleInfo* libc = LookupModuleInfoAt(reinterpret_cast<std::uintptr_t>(&getpid));
     ASSERT_NE(libc, nullptr);
     EXPECT_EQ(libc->moduleKind, kModuleLibrary);
+}
+
+// While a fault's thread holds the dynamic loader's locks the modules are walked without them:
+// the walk finds what dl_iterate_phdr finds (every module the loader has finished loading), and
+// the module look-ups without the loader agree with dladdr.
+TEST(Modules, WalksWithoutTheLoadersLocksFindWhatTheLoaderReports) {
+    struct Module {
+        std::string name;
+        std::uintptr_t address = 0;
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> loaded; // PT_LOAD start, size
+        bool operator==(const Module&) const = default;
+    };
+    const auto walk = [](bool held) {
+        std::vector<Module> modules;
+        SetLoaderLocksHeldByFault(held);
+        IterateLoadedModules(
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                Module m{info->dlpi_name ? info->dlpi_name : "", info->dlpi_addr, {}};
+                for (int i = 0; i < info->dlpi_phnum; ++i)
+                    if (info->dlpi_phdr[i].p_type == PT_LOAD)
+                        m.loaded.emplace_back(info->dlpi_phdr[i].p_vaddr,
+                                              info->dlpi_phdr[i].p_memsz);
+                static_cast<std::vector<Module>*>(data)->push_back(std::move(m));
+                return 0;
+            },
+            &modules);
+        SetLoaderLocksHeldByFault(false);
+        return modules;
+    };
+    const std::vector<Module> reported = walk(false);
+    const std::vector<Module> walked = walk(true);
+    ASSERT_GE(reported.size(), 3u); // the program, the C library, the loader
+    EXPECT_EQ(walked.size(), reported.size());
+    for (const Module& m : walked) {
+        SCOPED_TRACE(m.name);
+        EXPECT_NE(std::find(reported.begin(), reported.end(), m), reported.end());
+    }
+
+    for (const void* address : {reinterpret_cast<const void*>(&getpid),
+                                reinterpret_cast<const void*>(&GetOwnModuleFileName),
+                                reinterpret_cast<const void*>(&dlopen)}) {
+        Dl_info info{};
+        ASSERT_NE(dladdr(address, &info), 0);
+        std::uintptr_t start = 0;
+        std::string file;
+        ASSERT_TRUE(LoaderFreeModuleAt(reinterpret_cast<std::uintptr_t>(address), start, file));
+        EXPECT_EQ(start, reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+        EXPECT_EQ(file, info.dli_fname);
+    }
+    std::uintptr_t start = 0;
+    std::string file;
+    int onTheStack = 0;
+    EXPECT_FALSE(LoaderFreeModuleAt(reinterpret_cast<std::uintptr_t>(&onTheStack), start, file));
 }
 
 TEST(Modules, ExportSearch) {
