@@ -420,6 +420,12 @@ TEST(CrashCapture, FaultInsideTheDynamicLoaderComesToItsReport) {
 // The same for a fault signal sent to a thread that loads and unloads a library over and over:
 // wherever it lands inside the loader (holding its locks, or not), the full report is made.
 TEST(CrashCapture, SignalSentToAThreadInsideTheLoaderComesToItsReport) {
+#ifdef __SANITIZE_THREAD__
+    // The sanitiser's run-time allocates and walks the modules around each load, and its
+    // allocator stands in for the C library's: a signal that stops the thread in there, holding
+    // the sanitiser's own locks, stops the handling with it. Run in a plain tree.
+    GTEST_SKIP() << "the thread sanitiser's allocator stands in for the C library's";
+#endif
     const char* library = nullptr;
     for (const char* candidate : {"libexpat.so.1", "libuuid.so.1", "libcrypt.so.1"})
         if (void* handle = dlopen(candidate, RTLD_NOW | RTLD_LOCAL)) {
@@ -430,12 +436,7 @@ TEST(CrashCapture, SignalSentToAThreadInsideTheLoaderComesToItsReport) {
     if (library == nullptr) GTEST_SKIP() << "no library to load is installed";
     static const char* looped = nullptr;
     looped = library;
-#ifdef __SANITIZE_THREAD__
-    constexpr int kRounds = 4; // each full report takes seconds under the thread sanitiser
-#else
-    constexpr int kRounds = 10;
-#endif
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         const ChildOutcome outcome = runInChild(
             [round] {
