@@ -127,6 +127,7 @@ bool stoppedInsideLoader(const FaultSlot& s) {
         if (inside(s.frames[i].ip)) return true;
     return false;
 }
+
 std::thread relay;
 std::atomic<pid_t> relayThread{0};
 std::atomic<bool> relayStop{false};
@@ -440,10 +441,16 @@ sigset_t faultSignalSet() {
     return set;
 }
 
-void relayMain() {
-    noteHandlerClock(true);
+// Marks the calling thread as one of the handling's own; `lasting`: it runs as long as the
+// handlers are installed (the relay, the spare threads).
+void markHandlerThread(bool lasting) {
+    noteHandlerClock(lasting);
     isHandlerThread = true;
     RegisterLibraryThread();
+}
+
+void relayMain() {
+    markHandlerThread(true);
     installAltStack();
     relayThread = gettid();
     CurrentThreadState().exempt = true;
@@ -501,9 +508,7 @@ struct SparePool {
 } spares;
 
 void spareMain() {
-    noteHandlerClock(true);
-    isHandlerThread = true;
-    RegisterLibraryThread();
+    markHandlerThread(true);
     installAltStack();
     CurrentThreadState().exempt = true;
     // As the relay: the fault signals stay blocked while it waits.
@@ -805,9 +810,7 @@ void RunOnSpareThread(std::function<void()> task) {
 }
 
 void MarkHandlerThread() {
-    noteHandlerClock(false);
-    isHandlerThread = true;
-    RegisterLibraryThread();
+    markHandlerThread(false);
 }
 
 CapturedError CurrentExceptionError(std::uintptr_t& address) {

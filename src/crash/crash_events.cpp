@@ -30,17 +30,11 @@ thread_local bool haveCurrent = false;
 thread_local CapturedError currentError;
 thread_local std::uintptr_t currentAddress = 0;
 
-// Asked without the dynamic loader's locks, which the faulted thread may hold.
-std::uintptr_t moduleOf(std::uintptr_t address) {
-    std::uintptr_t start = 0;
-    std::string file;
-    return LoaderFreeModuleAt(address, start, file) ? start : 0;
-}
-
 // The other module's copy of the entry, when the error's module is not this one and carries one.
 template <class Entry>
 Entry* foreignEntry(std::uintptr_t module, const TZidezoExceptionRecord* record, const char* name) {
-    if (!module && record) module = moduleOf(record->ErrorAddress);
+    // Asked without the dynamic loader's locks, which the faulted thread may hold.
+    if (!module && record) module = LoaderFreeModuleStart(record->ErrorAddress);
     if (!module || module == ThisModuleHandle()) return nullptr;
     ForeignEntryLookup lookup;
     {

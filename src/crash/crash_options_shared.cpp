@@ -162,11 +162,7 @@ void DeleteSharedOptionsOfEndedProcesses() {
 
 std::uintptr_t ThisModuleHandle() {
     // Asked without the dynamic loader's locks: a fault's handling asks it too.
-    std::uintptr_t start = 0;
-    std::string file;
-    if (!LoaderFreeModuleAt(reinterpret_cast<std::uintptr_t>(&ThisModuleHandle), start, file))
-        return 0;
-    return start;
+    return LoaderFreeModuleStart(reinterpret_cast<std::uintptr_t>(&ThisModuleHandle));
 }
 
 std::uintptr_t ModuleHandleOf(const std::string& fileName) {

@@ -195,6 +195,12 @@ bool LoaderFreeModuleAt(std::uintptr_t address, std::uintptr_t& mapStart, std::s
     return true;
 }
 
+std::uintptr_t LoaderFreeModuleStart(std::uintptr_t address) {
+    std::uintptr_t start = 0;
+    std::string file;
+    return LoaderFreeModuleAt(address, start, file) ? start : 0;
+}
+
 const TZidezoModuleInfo* LookupModuleInfo(std::uintptr_t loadAddress) {
     for (const LoadedModule& m : loadedModules())
         if (m.loadAddress == loadAddress) return lookup(m);

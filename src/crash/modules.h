@@ -85,6 +85,8 @@ bool ModuleOfAddress(std::uintptr_t address, std::uintptr_t& loadAddress, std::s
 // fault is handled whose thread may hold them (stopped inside dlopen, say). The load address here
 // is the module's lowest mapped address; the program's file is named as it was started.
 bool LoaderFreeModuleAt(std::uintptr_t address, std::uintptr_t& mapStart, std::string& file);
+// Its lowest mapped address alone (0: no module holds `address`).
+std::uintptr_t LoaderFreeModuleStart(std::uintptr_t address);
 // Set while a fault is handled whose thread was stopped inside the dynamic loader, holding its
 // locks (in dlopen or dlclose): dl_iterate_phdr would then wait for good. The walk below reads
 // the loader's list without them instead, which nobody can change while their holder is stopped.
