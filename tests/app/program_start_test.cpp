@@ -214,6 +214,20 @@ TEST_F(ProgramStartTest, NoAnswerReachesTheFirstInstanceInAnotherProcess) {
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0) << program;
     ASSERT_TRUE(waitForFile(ready));
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitiser's runtime loses some signals that come before a process waits in
+    // poll: a small program that installs a handler and then polls lost one in five of those,
+    // and none that came while it waited. Under it the request is sent once the first instance
+    // waits for requests, as a running program does in its event loop.
+    ASSERT_TRUE(test::PollUntil(
+        [&] {
+            return test::readFile("/proc/" + std::to_string(child) + "/wchan").find("poll") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(30),
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+        << "the first instance never came to wait for requests";
+#endif
 
     test::RecordedBoxes boxes(MessageAnswer::No);
     ProgramStartHooks hooks = recordingHooks();
