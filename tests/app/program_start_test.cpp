@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -152,9 +153,9 @@ TEST_F(ProgramStartTest, AnythingEscapingIsLoggedAsGlobalError) {
               std::string::npos);
 }
 
-// Waits for a file another process writes; generous, the machine may be busy.
-bool waitForFile(const fs::path& file) {
-    return test::PollUntil([&] { return fs::exists(file); }, std::chrono::seconds(30),
+// Waits for what another process does; generous, the machine may be busy.
+bool waitFor(const std::function<bool()>& done) {
+    return test::PollUntil(done, std::chrono::seconds(30),
                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
 }
 
@@ -213,20 +214,16 @@ TEST_F(ProgramStartTest, NoAnswerReachesTheFirstInstanceInAnotherProcess) {
         ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0) << program;
-    ASSERT_TRUE(waitForFile(ready));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(ready); }));
 #if defined(__SANITIZE_THREAD__)
     // The thread sanitiser's runtime loses some signals that come before a process waits in
-    // poll: a small program that installs a handler and then polls lost one in five of those,
-    // and none that came while it waited. Under it the request is sent once the first instance
-    // waits for requests, as a running program does in its event loop.
-    ASSERT_TRUE(test::PollUntil(
-        [&] {
-            return test::readFile("/proc/" + std::to_string(child) + "/wchan").find("poll") !=
-                   std::string::npos;
-        },
-        std::chrono::seconds(30),
-        [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
-        << "the first instance never came to wait for requests";
+    // poll: a small program that installs a handler and then polls lost about a quarter of
+    // those, and none that came while it waited. Under it the request is sent once the first
+    // instance waits for requests, as a running program does in its event loop.
+    ASSERT_TRUE(waitFor([&] {
+        return test::readFile("/proc/" + std::to_string(child) + "/wchan").find("poll") !=
+               std::string::npos;
+    })) << "the first instance never came to wait for requests";
 #endif
 
     test::RecordedBoxes boxes(MessageAnswer::No);
